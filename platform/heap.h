@@ -1,0 +1,64 @@
+#pragma once
+// Zero-filling allocator for voxel arrays (the stand-in for the process heap).
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+namespace platform {
+
+// Upper bound on one allocation, 0 for none. The fuzz build sets one so a
+// small file whose header asks for a huge grid is refused, not obeyed.
+inline constexpr std::uint64_t max_grid_bytes = KERDAL_MAX_GRID_BYTES;
+
+// Raw interface: zero-filled memory, or nullptr when it cannot be had.
+void* heap_alloc_zeroed(std::size_t bytes) noexcept;
+void heap_free(void* p, std::size_t bytes) noexcept;
+
+// Prints "  Error: HeapAlloc failed" and ends the program with status 1.
+[[noreturn]] void heap_alloc_failed();
+
+// An owned, zero-filled byte array. Large arrays come from anonymous mappings
+// on transparent huge pages, so they are zeroed lazily and page faults stay few.
+class HeapArray {
+public:
+    HeapArray() noexcept = default;
+    // Allocates n zeroed bytes; on failure reports and exits (see above).
+    explicit HeapArray(std::size_t n);
+    // Allocates n zeroed bytes; on failure stays empty and returns false.
+    bool try_allocate(std::size_t n) noexcept;
+
+    HeapArray(HeapArray&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+    HeapArray& operator=(HeapArray&& o) noexcept
+    {
+        if (this != &o) {
+            reset();
+            data_ = std::exchange(o.data_, nullptr);
+            size_ = std::exchange(o.size_, 0);
+        }
+        return *this;
+    }
+    HeapArray(const HeapArray&) = delete;
+    HeapArray& operator=(const HeapArray&) = delete;
+    ~HeapArray() { reset(); }
+
+    void reset() noexcept
+    {
+        if (data_) heap_free(data_, size_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+
+    std::uint8_t* data() noexcept { return data_; }
+    const std::uint8_t* data() const noexcept { return data_; }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return data_ == nullptr; }
+    explicit operator bool() const noexcept { return data_ != nullptr; }
+    std::uint8_t& operator[](std::size_t i) noexcept { return data_[i]; }
+    const std::uint8_t& operator[](std::size_t i) const noexcept { return data_[i]; }
+
+private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,22 @@
+#pragma once
+#include <string_view>
+
+namespace platform {
+
+// The platform name the banner shows.
+#if defined(_WIN32)
+inline constexpr std::string_view name = "Windows";
+#elif defined(__APPLE__)
+inline constexpr std::string_view name = "macOS";
+#else
+inline constexpr std::string_view name = "Linux";
+#endif
+
+// Text-mode output translates a newline to the platform's line end.
+#if defined(_WIN32)
+inline constexpr std::string_view text_line_end = "\r\n";
+#else
+inline constexpr std::string_view text_line_end = "\n";
+#endif
+
+} // namespace platform

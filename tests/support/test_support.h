@@ -1,0 +1,60 @@
+#pragma once
+// Shared helpers for the tests: captured console output, scratch folders and
+// running the built program.
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// Captures everything written to std::cout while it lives.
+class CoutCapture {
+public:
+    CoutCapture();
+    ~CoutCapture();
+    CoutCapture(const CoutCapture&) = delete;
+    CoutCapture& operator=(const CoutCapture&) = delete;
+    std::string text() const { return buffer_.str(); }
+    std::vector<std::string> lines() const;
+
+private:
+    std::ostringstream buffer_;
+    std::streambuf* saved_;
+};
+
+// Splits at '\n'; a final line end does not make an empty last line.
+std::vector<std::string> split_lines(const std::string& text);
+
+// A fresh, private scratch folder (mkdtemp), removed with its contents.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, const std::string& bytes);
+
+struct RunResult {
+    int status = -1;     // exit status, or -1 when the program did not exit normally
+    std::string output;  // standard output
+    std::string errors;  // standard error
+    std::vector<std::string> lines() const { return split_lines(output); }
+};
+
+// Runs program with args in working folder cwd, no shell involved.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& cwd);
+
+// Replaces the seconds of "Timer [...] stopped at S seconds" lines by "#".
+std::string mask_timer_seconds(const std::string& text);
+
+} // namespace testing_support

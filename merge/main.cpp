@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "merge/program.h"
+
+int main(int argc, char** argv) { return run_main(argc, argv); }

@@ -1,0 +1,120 @@
+#pragma once
+// The voxel grid: width x height x depth byte voxels in one zero-filled array,
+// index k + j*width + i*wxh (k fastest, i slowest), with precomputed index
+// offsets of a voxel's neighbours so scans never convert coordinates.
+#include <array>
+#include <cstdint>
+#include <map>
+
+#include "geometry/Vector.h"
+#include "platform/heap.h"
+
+// Coordinates of one voxel as index_to_coords fills them:
+// x = slowest-axis, y = fastest-axis, z = middle-axis index.
+struct VoxelCoords {
+    int x = 0;
+    int y = 0;
+    int z = 0;
+
+    VoxelCoords() = default;
+    VoxelCoords(int x_, int y_, int z_) : x(x_), y(y_), z(z_) {}
+};
+
+class Voxels {
+public:
+    // An empty 0 x 0 x 0 grid without storage; it becomes the current grid.
+    Voxels();
+    // An empty grid, then init(width, height, depth, flag).
+    Voxels(int width, int height, int depth, int flag);
+    ~Voxels();
+
+    // A grid owns large arrays and is referred to by pointer: never copied.
+    Voxels(const Voxels&) = delete;
+    Voxels& operator=(const Voxels&) = delete;
+
+    // Sizes the grid with zeroed storage, rebuilds the offset tables and
+    // announces the change. Refuses (one error line, grid 0 x 0 x 0, false)
+    // extents that are negative or whose offsets do not fit an int, and grids
+    // above platform::max_grid_bytes when that bound is set. The flag is only
+    // printed.
+    bool init(int width, int height, int depth, int flag);
+
+    // Announces changed contents to every object bound to this grid.
+    void notify_refs();
+
+    // Queries; none prints anything.
+    void get_dimensions(int& width_out, int& height_out, int& depth_out) const;
+    std::int64_t get_index(int i, int j, int k) const
+    {
+        return std::int64_t{i} * wxh + std::int64_t{j} * width + k;
+    }
+    // Neighbour values at index + table offset; an index outside [0, size)
+    // reads 0, one across a row or slice end reads what is stored there.
+    void get_neighbourhood(std::int64_t index, unsigned char out[27]) const;
+    void get_face_neighbours(std::int64_t index, unsigned char out[6]) const;
+    void get_edge_neighbours(std::int64_t index, unsigned char out[12]) const;
+    void get_corner_neighbours(std::int64_t index, unsigned char out[8]) const;
+    // Value at index, 0 outside [0, size).
+    unsigned char value_at(std::int64_t index) const
+    {
+        return (index >= 0 && index < size) ? voxels[static_cast<std::size_t>(index)] : 0;
+    }
+    static int has_zero(const unsigned char* values, int n);
+    static int cube_positions_adjacent(int p, int q);
+
+    // Contents.
+    void fill(unsigned char value);
+    void clear();
+    void clear_bit7();
+    void set_types(unsigned char value);
+    void types_from_voxels();
+
+    // Offset tables from the current width and wxh.
+    void build_neighbour_offsets();
+    void build_cube_offsets();
+    void build_ring_offsets();
+    void build_all_offsets();
+
+    // Index arithmetic on the current grid's extents (all zero while there is
+    // no current grid or its width or wxh is 0).
+    static void index_to_coords(std::int64_t index, VoxelCoords* out);
+    static int squared_distance(std::int64_t a, std::int64_t b);
+    static void index_to_unit_point(Vector& out, std::int64_t index);
+
+    // Merging other into this grid, voxel by voxel (other has at least as many
+    // voxels). A voxel set in both becomes overlap; one set in one keeps its
+    // value (merge) or that value through its model's map (merge_with_maps).
+    void merge(const Voxels& other, unsigned char overlap);
+    // Returns false when a value is missing from its map: the merge stopped at
+    // that voxel, which and every later one keep this grid's values.
+    bool merge_with_maps(const Voxels& other, unsigned char overlap, const std::map<int, int>& map1,
+                         const std::map<int, int>& map2);
+    // Clears every set voxel off the outer layer whose six face neighbours are
+    // all set, all decisions taken on the grid as it was before the call.
+    void remove_internal_voxels();
+
+    int changed = 0;
+    int width = 0;
+    int height = 0;
+    int depth = 0;
+    int wxh = 0;
+    std::int64_t size = 0;
+    std::array<int, 3> bbox_min{};
+    std::array<int, 3> bbox_max{};
+    std::array<int, 3> bbox_extent{};
+    Vector translate{0, 0, 0};
+    double scale = 1.0;
+    // Optional, parallel to voxels; empty while absent.
+    platform::HeapArray types;
+    platform::HeapArray voxels;
+    platform::HeapArray copy;
+    platform::HeapArray types_copy;
+    std::array<int, 6> face_offsets{};
+    std::array<int, 12> edge_offsets{};
+    std::array<int, 8> corner_offsets{};
+    std::array<int, 27> cube_offsets{};
+    std::array<std::array<int, 8>, 3> ring_offsets{};
+
+    // The most recently constructed grid (null once it is destroyed).
+    inline static Voxels* current_grid = nullptr;
+};

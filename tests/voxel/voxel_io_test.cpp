@@ -1,0 +1,230 @@
+#include "voxel/voxel_io.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+using testing_support::read_file;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+namespace {
+
+// The plain definition of the runs, one voxel at a time.
+std::vector<std::uint8_t> reference_runs(const std::vector<std::uint8_t>& v, const RunCoding& c)
+{
+    std::vector<std::uint8_t> out;
+    std::size_t p = 0;
+    while (p < v.size()) {
+        const std::uint8_t b = v[p] & c.mask;
+        std::size_t len = 1;
+        while (p + len < v.size() && len < 255 && (v[p + len] & c.mask) == b) ++len;
+        out.push_back(c.to_file[b]);
+        out.push_back(static_cast<std::uint8_t>(len));
+        p += len;
+    }
+    return out;
+}
+
+// Stretches of random length (1 to 700) and value from a small alphabet, so
+// runs end at every offset within a word and cross 255 often.
+std::vector<std::uint8_t> stretches(std::size_t n, unsigned seed, int values)
+{
+    std::vector<std::uint8_t> v;
+    unsigned x = seed;
+    auto next = [&x] { return x = x * 1103515245u + 12345u, (x >> 8) & 0xFFFFFFu; };
+    while (v.size() < n) {
+        const std::size_t len = 1 + next() % (next() % 4 == 0 ? 700 : 12);
+        const auto b = static_cast<std::uint8_t>(next() % values * 37);
+        v.insert(v.end(), std::min(len, n - v.size()), b);
+    }
+    return v;
+}
+
+std::string encode_to_string(const std::vector<std::uint8_t>& v, const RunCoding& c, RunEncodeResult* r = nullptr,
+                             std::size_t capacity = ByteSink::default_capacity)
+{
+    std::ostringstream os;
+    {
+        ByteSink sink(os, capacity);
+        const RunEncodeResult res = encode_runs(v, sink, c);
+        if (r) *r = res;
+    }
+    return os.str();
+}
+
+} // namespace
+
+TEST(RunCodec, EncodesAsTheReferenceForEveryCodingAndBufferSize)
+{
+    const struct {
+        const char* name;
+        RunCoding coding;
+    } codings[] = {
+        {"identity", identity_run_coding()},
+        {"complement", complement_run_coding()},
+        {"low seven bits", low_seven_bits_run_coding()},
+    };
+    for (const auto& c : codings) {
+        for (unsigned seed : {1u, 2u, 3u}) {
+            // 129 distinct bytes so the seven-bit mask merges some stretches.
+            const auto v = stretches(20000 + seed, seed, seed == 3 ? 129 : 4);
+            const auto expected = reference_runs(v, c.coding);
+            for (std::size_t capacity : {std::size_t{16}, std::size_t{1000}, ByteSink::default_capacity}) {
+                RunEncodeResult r;
+                const std::string got = encode_to_string(v, c.coding, &r, capacity);
+                SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+                ASSERT_EQ(got, std::string(expected.begin(), expected.end()));
+                EXPECT_EQ(r.bytes, expected.size());
+                std::uint64_t total = 0;
+                for (auto n : r.voxels_by_value) total += n;
+                EXPECT_EQ(total, v.size());
+            }
+        }
+    }
+}
+
+TEST(RunCodec, DecodesAcrossEveryBlockBoundary)
+{
+    const RunCoding coding = complement_run_coding();
+    const auto v = stretches(5000, 7, 5);
+    const std::string runs = encode_to_string(v, coding);
+    for (std::size_t block : {std::size_t{16}, std::size_t{17}, std::size_t{1001}, ByteSource::default_block}) {
+        std::istringstream is(runs + "tail");
+        ByteSource src(is, block);
+        std::vector<std::uint8_t> dest(v.size(), 0xAA);
+        const RunDecodeResult r = decode_runs(src, dest.data(), dest.size(), coding, RunStore::fill);
+        EXPECT_EQ(r.status, RunDecodeResult::Status::complete);
+        EXPECT_EQ(r.covered, v.size());
+        EXPECT_EQ(dest, v) << "block " << block;
+        // Bytes after the last run stay for the next section.
+        std::string rest(4, '\0');
+        EXPECT_EQ(src.read_into(reinterpret_cast<std::uint8_t*>(rest.data()), 10), 4u);
+        EXPECT_EQ(rest, "tail");
+    }
+}
+
+TEST(RunCodec, DecodeOutcomes)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::uint64_t count;
+        RunStore store;
+        RunDecodeResult::Status status;
+        std::uint64_t covered;
+        std::vector<std::uint8_t> dest;  // from a start of 0x83 in every byte
+        std::vector<int> seen;
+    } cases[] = {
+        {"exact", {'\1', '\2', '\3', '\1'}, 3, RunStore::fill, RunDecodeResult::Status::complete, 3,
+         {1, 1, 3, 0x83}, {1, 3}},
+        {"length 0 stores nothing", {'\5', '\0', '\1', '\3'}, 3, RunStore::fill,
+         RunDecodeResult::Status::complete, 3, {1, 1, 1, 0x83}, {1, 5}},
+        {"overrun", {'\1', '\2', '\2', '\2'}, 3, RunStore::fill, RunDecodeResult::Status::overrun, 2,
+         {1, 1, 0x83, 0x83}, {1, 2}},
+        {"ends early", {'\1', '\2'}, 3, RunStore::fill, RunDecodeResult::Status::ended, 2, {1, 1, 0x83, 0x83},
+         {1}},
+        {"lone value byte", {'\1', '\2', '\7'}, 3, RunStore::fill, RunDecodeResult::Status::ended, 2,
+         {1, 1, 0x83, 0x83}, {1}},
+        {"nothing", {}, 3, RunStore::fill, RunDecodeResult::Status::ended, 0, {0x83, 0x83, 0x83, 0x83}, {}},
+        {"nothing for no voxels", {'\1', '\1'}, 0, RunStore::fill, RunDecodeResult::Status::complete, 0,
+         {0x83, 0x83, 0x83, 0x83}, {}},
+        {"add keeping the top bit", {'\5', '\2', '\x82', '\1'}, 3, RunStore::add_keep_top,
+         RunDecodeResult::Status::complete, 3, {0x85, 0x85, 0x02, 0x83}, {5, 0x82}},
+        {"count only", {'\5', '\3'}, 3, RunStore::none, RunDecodeResult::Status::complete, 3,
+         {0x83, 0x83, 0x83, 0x83}, {5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::istringstream is(c.bytes);
+        ByteSource src(is);
+        std::vector<std::uint8_t> dest(4, 0x83);
+        const RunDecodeResult r = decode_runs(src, dest.data(), c.count, identity_run_coding(), c.store);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.covered, c.covered);
+        EXPECT_EQ(dest, c.dest);
+        std::vector<int> seen;
+        for (int b = 0; b < 256; ++b)
+            if (r.bytes_seen[b]) seen.push_back(b);
+        EXPECT_EQ(seen, c.seen);
+    }
+}
+
+TEST(ByteSource, BulkReadsAndSkipsAfterAFormattedHeader)
+{
+    std::string data(300000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+    std::istringstream is("head 12\n" + data);
+    std::string word;
+    int n = 0;
+    is >> word >> n;
+    is.get();
+    ASSERT_EQ(n, 12);
+    ByteSource src(is, 1000);
+    EXPECT_EQ(src.available(3).size(), 1000u);
+    src.consume(10);
+    EXPECT_EQ(src.skip(90), 90u);
+    std::string got(data.size(), '\0');
+    EXPECT_EQ(src.read_into(reinterpret_cast<std::uint8_t*>(got.data()), got.size()), data.size() - 100);
+    EXPECT_EQ(got.substr(0, data.size() - 100), data.substr(100));
+    EXPECT_TRUE(src.at_end());
+    EXPECT_EQ(src.skip(5), 0u);
+}
+
+TEST(SkipLine, TakesTheNewlineOrFailsAtTheEnd)
+{
+    std::istringstream is("rest of line\nnext");
+    EXPECT_TRUE(skip_line(is));
+    std::string w;
+    is >> w;
+    EXPECT_EQ(w, "next");
+    std::istringstream cut("no newline");
+    EXPECT_FALSE(skip_line(cut));
+    EXPECT_TRUE(cut.fail());
+}
+
+TEST(OutputFile, ExclusiveCreationNeverOpensAnExistingName)
+{
+    ScratchDir dir;
+    const auto file = dir / "kept";
+    write_file(file, "old");
+    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+    for (const auto& name : {file, dir / "dangling"}) {
+        OutputFile out(name.string(), OutputFile::Mode::binary, OutputFile::Create::exclusive);
+        EXPECT_FALSE(out.is_open());
+        EXPECT_TRUE(out.fail());
+        EXPECT_FALSE(out.close());
+    }
+    EXPECT_EQ(read_file(file), "old");
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+
+    OutputFile fresh((dir / "new").string(), OutputFile::Mode::binary, OutputFile::Create::exclusive);
+    ASSERT_TRUE(fresh.is_open());
+    std::string big(3 << 20, 'x');
+    fresh << "a" << 12 << '\n';
+    fresh.write(big.data(), static_cast<std::streamsize>(big.size()));
+    fresh << "end";
+    EXPECT_TRUE(fresh.close());
+    EXPECT_EQ(read_file(dir / "new"), "a12\n" + big + "end");
+}
+
+TEST(OutputFile, ReportsAWriteThatDidNotReachTheFile)
+{
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    for (std::size_t n : {std::size_t{5}, std::size_t{5} << 20}) {
+        OutputFile out("/dev/full", OutputFile::Mode::binary, OutputFile::Create::replace);
+        ASSERT_TRUE(out.is_open());
+        {
+            ByteSink sink(out);
+            sink.put(std::vector<std::uint8_t>(n, 1));
+            sink.flush();
+        }
+        EXPECT_FALSE(out.close()) << n;
+        EXPECT_TRUE(out.fail());
+    }
+}

@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+#include "voxel/VoxelFile.h"
+#include "voxel/Voxels.h"
+
+using testing_support::CoutCapture;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::ScratchDir;
+using testing_support::split_lines;
+
+namespace {
+
+// VTK's Python bindings live in Debian's own interpreter.
+const std::string python = "/usr/bin/python3";
+const std::string vtk_tool = (std::filesystem::path(__FILE__).parent_path() / "vtk_tool.py").string();
+
+void fill_grid(Voxels& g, int w, int h, int d, const std::function<std::uint8_t(std::size_t)>& value)
+{
+    {
+        CoutCapture quiet;
+        g.init(w, h, d, 0);
+    }
+    for (std::size_t i = 0; i < static_cast<std::size_t>(g.size); ++i) g.voxels[i] = value(i);
+}
+
+std::uint8_t scrambled(std::size_t i)
+{
+    const auto v = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    return v < 100 ? 0 : v;
+}
+
+std::vector<std::uint8_t> voxels_of(const Voxels& g)
+{
+    const auto* v = g.voxels.data();
+    return {v, v + g.size};
+}
+
+// The voxels in file order (depth fastest, then width, height slowest).
+std::vector<std::uint8_t> depth_fastest(const Voxels& g)
+{
+    std::vector<std::uint8_t> s;
+    for (int j = 0; j < g.height; ++j)
+        for (int k = 0; k < g.width; ++k)
+            for (int i = 0; i < g.depth; ++i) s.push_back(g.voxels[g.get_index(i, j, k)]);
+    return s;
+}
+
+std::vector<std::uint8_t> as_written(std::vector<std::uint8_t> v)
+{
+    for (auto& b : v) b = b != 0 ? 128 : 0;
+    return v;
+}
+
+struct Written {
+    int result = 0;
+    std::vector<std::string> lines;
+    std::string bytes;
+    std::string path;
+};
+
+Written write_vtk(Voxels& g, const ScratchDir& dir, const std::string& base = "out")
+{
+    Written w;
+    VoxelFile f(&g, (dir / base).string());
+    CoutCapture out;
+    if (!f.open_for_writing(VoxelFile::FILETYPE_VTK)) return w;
+    w.result = f.write_file();
+    w.lines = out.lines();
+    w.path = f.filename;
+    w.bytes = read_file(f.filename);
+    return w;
+}
+
+struct Read {
+    int result = 0;
+    std::vector<std::string> lines;
+};
+
+Read read_vtk(Voxels& g, std::string bytes)
+{
+    Read r;
+    VoxelFile f(&g, "in");
+    f.open_memory_for_reading(std::move(bytes));
+    CoutCapture out;
+    r.result = f.read_with_extension("in", "vtk");
+    r.lines = out.lines();
+    return r;
+}
+
+// Data part of a written file: what follows its tenth line.
+std::string data_part(const std::string& bytes)
+{
+    std::size_t at = 0;
+    for (int line = 0; line < 10; ++line) at = bytes.find('\n', at) + 1;
+    return bytes.substr(at);
+}
+
+std::string scalars_text(const std::vector<std::uint8_t>& values)
+{
+    std::string s = "scalars";
+    for (auto v : values) s += " " + std::to_string(v);
+    return s;
+}
+
+std::string ascii_file(const std::string& dimensions, const std::string& data)
+{
+    return "# vtk DataFile Version 3.0\ntitle\nASCII\nDATASET STRUCTURED_POINTS\nDIMENSIONS " + dimensions +
+           "\nORIGIN 0 0 0\nSPACING 1 1 1\nPOINT_DATA 8\nSCALARS voxel_data int\nLOOKUP_TABLE default\n" + data;
+}
+
+} // namespace
+
+TEST(VtkFormat, LayoutOfATwoByThreeByFourGrid)
+{
+    ScratchDir dir;
+    Voxels g;
+    fill_grid(g, 2, 3, 4, [](std::size_t i) { return static_cast<std::uint8_t>(i % 3 == 0 ? 0 : i); });
+    const Written w = write_vtk(g, dir);
+    EXPECT_EQ(w.result, 1);
+    EXPECT_EQ(w.lines, (std::vector<std::string>{"VoxelFile::write_file(" + w.path + ")", "VoxelFile::write_vtk"}));
+    const std::string data = data_part(w.bytes);
+    EXPECT_EQ(split_lines(w.bytes.substr(0, w.bytes.size() - data.size())),
+              (std::vector<std::string>{
+                  "# vtk DataFile Version 3.0",
+                  "#" + std::string(VoxelFile::default_comment),
+                  "BINARY",
+                  "DATASET STRUCTURED_POINTS",
+                  "DIMENSIONS 4 2 3",
+                  "ORIGIN 0 0 0",
+                  "SPACING 1 1 1",
+                  "POINT_DATA 24",
+                  "SCALARS voxel_data unsigned_char",
+                  "LOOKUP_TABLE default",
+              }));
+    ASSERT_EQ(data.size(), 24u);
+    // Height 0, width 0, depths 0 to 3: storage indices 0, 6, 12 and 18 (all 0 mod 3).
+    EXPECT_EQ(data.substr(0, 4), std::string(4, '\0'));
+    EXPECT_EQ(std::vector<std::uint8_t>(data.begin(), data.end()), as_written(depth_fastest(g)));
+    EXPECT_EQ(g.voxels[1], 1);  // the grid is not changed
+}
+
+TEST(VtkFormat, EverySetVoxelIsWrittenAs128)
+{
+    ScratchDir dir;
+    Voxels g;
+    const std::uint8_t values[] = {0, 1, 2, 3, 254, 255};
+    fill_grid(g, 1, 1, 6, [&](std::size_t i) { return values[i]; });
+    EXPECT_EQ(data_part(write_vtk(g, dir).bytes), std::string("\x00\x80\x80\x80\x80\x80", 6));
+}
+
+TEST(VtkFormat, VtkReadsWhatTheWriterWrites)
+{
+    ScratchDir dir;
+    Voxels g;
+    // Larger than one reordering tile along every axis.
+    fill_grid(g, 70, 3, 130, scrambled);
+    const Written w = write_vtk(g, dir);
+    ASSERT_EQ(w.result, 1);
+    const auto r = run_program(python, {vtk_tool, "read", w.path}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.output << r.errors;
+    EXPECT_EQ(r.lines(), (std::vector<std::string>{"dimensions 130 70 3", "type unsigned char",
+                                                   scalars_text(as_written(depth_fastest(g)))}));
+}
+
+TEST(VtkFormat, ReaderRefusesWhatTheWriterWrites)
+{
+    ScratchDir dir;
+    Voxels g;
+    fill_grid(g, 2, 2, 2, [](std::size_t) { return 1; });
+    const Written w = write_vtk(g, dir);
+    Voxels back;
+    const Read r = read_vtk(back, w.bytes);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.lines, (std::vector<std::string>{"VoxelFile::read_vtk", "Error: only support for VTK ASCII for now"}));
+    EXPECT_EQ(back.size, 0);
+}
+
+TEST(VtkFormat, ReadsFilesThatVtkWrites)
+{
+    const struct {
+        std::vector<std::string> dims;  // as VTK takes them: depth, width, height
+        std::vector<std::string> values;
+        std::vector<std::string> lines;  // after "VoxelFile::read_vtk"
+    } cases[] = {
+        {{"2", "2", "2"},
+         {"0", "1", "0", "1", "1", "1", "0", "0"},
+         {"d x h x w = [2 x 2 x 2]", "Voxels::init(2, 2, 2, 0)", "  done, read 8 voxels"}},
+        {{"4", "2", "3"},
+         {"1", "0", "0", "1", "1", "1", "0", "1", "0", "0", "0", "1", "1", "1", "1", "1", "0", "1", "0", "0", "1", "0",
+          "1", "1"},
+         {"d x h x w = [4 x 3 x 2]", "Voxels::init(2, 3, 4, 0)", "  done, read 24 voxels"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines[0]);
+        ScratchDir dir;
+        std::vector<std::string> args{vtk_tool, "write", (dir / "made.vtk").string()};
+        args.insert(args.end(), c.dims.begin(), c.dims.end());
+        args.insert(args.end(), c.values.begin(), c.values.end());
+        const auto made = run_program(python, args, dir.path());
+        ASSERT_EQ(made.status, 0) << made.output << made.errors;
+
+        Voxels g;
+        const Read r = read_vtk(g, read_file(dir / "made.vtk"));
+        EXPECT_EQ(r.result, 1);
+        std::vector<std::string> lines{"VoxelFile::read_vtk"};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        EXPECT_EQ(r.lines, lines);
+        // The first extent varies fastest, for cubes and other shapes alike.
+        std::vector<std::uint8_t> expected;
+        for (const auto& v : c.values) expected.push_back(v == "0" ? 0 : 1);
+        EXPECT_EQ(depth_fastest(g), expected);
+    }
+}
+
+TEST(VtkFormat, RoundTripThroughVtkKeepsEverySetVoxelWhereItWas)
+{
+    ScratchDir dir;
+    Voxels g;
+    fill_grid(g, 5, 3, 7, scrambled);
+    const Written w = write_vtk(g, dir);
+    ASSERT_EQ(w.result, 1);
+    const auto converted =
+        run_program(python, {vtk_tool, "convert", w.path, (dir / "ascii.vtk").string()}, dir.path());
+    ASSERT_EQ(converted.status, 0) << converted.output << converted.errors;
+    Voxels back;
+    const Read r = read_vtk(back, read_file(dir / "ascii.vtk"));
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.lines, (std::vector<std::string>{"VoxelFile::read_vtk", "d x h x w = [7 x 3 x 5]",
+                                                 "Voxels::init(5, 3, 7, 0)", "  done, read 105 voxels"}));
+    std::vector<std::uint8_t> expected = voxels_of(g);
+    for (auto& v : expected) v = v != 0;
+    EXPECT_EQ(voxels_of(back), expected);
+}
+
+TEST(VtkFormat, HeaderAndDataCases)
+{
+    const std::vector<std::uint8_t> cube{0, 1, 0, 1, 1, 1, 0, 0};
+    const std::vector<std::string> accepted{"d x h x w = [2 x 2 x 2]", "Voxels::init(2, 2, 2, 0)",
+                                            "  done, read 8 voxels"};
+    const struct {
+        const char* name;
+        std::string bytes;
+        int result;
+        std::vector<std::string> lines;  // after "VoxelFile::read_vtk"
+        std::vector<std::uint8_t> voxels;  // file order; empty: the grid is untouched
+    } cases[] = {
+        {"blanks between values", ascii_file("2 2 2", "0 1\t0\n1 \r\n1 1 0 0\n"), 1, accepted, cube},
+        {"one run of digits", ascii_file("2 2 2", "01011100"), 1, accepted, cube},
+        {"any other character is set", ascii_file("2 2 2", "0a0-9.00 7 7 7"), 1, accepted, cube},
+        {"short data", ascii_file("2 2 2", "0 1 0 1 1\n"), 0,
+         {accepted[0], accepted[1], "  error: data ends after 5 of 8 voxels"},
+         {0, 1, 0, 1, 1, 0, 0, 0}},
+        {"empty input", "", 0, {}, {}},
+        {"no vtk word", "# VTK DataFile Version 3.0\ntitle\nASCII\n", 0, {}, {}},
+        // The keyword opens the third line, whatever the title says.
+        {"binary keyword", "# vtk DataFile Version 3.0\nASCII data\nBINARY\nDIMENSIONS 2 2 2\n", 0,
+         {"Error: only support for VTK ASCII for now"}, {}},
+        {"title says binary", "# vtk DataFile Version 3.0\nBINARY title\nASCII\nDIMENSIONS 2 2 2\nLOOKUP_TABLE t\n01011100",
+         1, accepted, cube},
+        {"ends before the keyword", "# vtk DataFile Version 3.0\ntitle", 0,
+         {"Error: only support for VTK ASCII for now"}, {}},
+        {"no dimensions", "# vtk DataFile Version 3.0\ntitle\nASCII\nLOOKUP_TABLE default\n0000", 0,
+         {"Error: no DIMENSIONS in the VTK header"}, {}},
+        {"two dimensions", ascii_file("2 2", "01011100"), 0, {"Error: DIMENSIONS not followed by three integers"}, {}},
+        {"no lookup table", "# vtk DataFile Version 3.0\ntitle\nASCII\nDIMENSIONS 2 2 2\n01011100", 0,
+         {accepted[0], "Error: no LOOKUP_TABLE in the VTK header"}, {}},
+        {"negative dimension", ascii_file("-1 2 2", "0"), 0,
+         {"d x h x w = [-1 x 2 x 2]", "Voxels::init(2, 2, -1, 0)", "  Error: invalid grid dimensions [2 x 2 x -1]"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Voxels g;
+        fill_grid(g, 1, 1, 1, [](std::size_t) { return 9; });
+        const Read r = read_vtk(g, c.bytes);
+        EXPECT_EQ(r.result, c.result);
+        std::vector<std::string> lines{"VoxelFile::read_vtk"};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        EXPECT_EQ(r.lines, lines);
+        if (!c.voxels.empty()) {
+            EXPECT_EQ(depth_fastest(g), c.voxels);
+        } else if (c.lines.empty() || c.lines.back().find("invalid grid") == std::string::npos) {
+            EXPECT_EQ(g.size, 1);
+            EXPECT_EQ(g.voxels[0], 9);
+        }
+    }
+}
+
+TEST(VtkFormat, FailedWriteIsReported)
+{
+    ASSERT_TRUE(std::filesystem::exists("/dev/full"));
+    Voxels g;
+    fill_grid(g, 2, 3, 4, [](std::size_t i) { return static_cast<std::uint8_t>(i); });
+    VoxelFile f(&g, "full");
+    f.filetype = VoxelFile::FILETYPE_VTK;
+    f.filename = "/dev/full";
+    f.out = std::make_unique<OutputFile>(f.filename, OutputFile::Mode::binary, OutputFile::Create::replace);
+    ASSERT_TRUE(f.out->is_open());
+    CoutCapture out;
+    EXPECT_EQ(f.write_file(), 0);
+    EXPECT_EQ(out.lines(), (std::vector<std::string>{"VoxelFile::write_file(/dev/full)", "VoxelFile::write_vtk",
+                                                     "Error writing [/dev/full]"}));
+}

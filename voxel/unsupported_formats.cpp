@@ -1,0 +1,11 @@
+// Writers of formats not built yet: each reports its type as unknown, the way
+// the dispatch reports a type without a writer.
+#include "platform/console.h"
+#include "voxel/VoxelFile.h"
+
+int VoxelFile::write_hips() { say("  error: unknown filetype ", filetype); return 0; }
+int VoxelFile::write_raw_vox() { say("  error: unknown filetype ", filetype); return 0; }
+int VoxelFile::write_schematic() { say("  error: unknown filetype ", filetype); return 0; }
+int VoxelFile::write_msh() { say("  error: unknown filetype ", filetype); return 0; }
+int VoxelFile::write_ppm() { say("  error: unknown filetype ", filetype); return 0; }
+int VoxelFile::write_wrl() { say("  error: unknown filetype ", filetype); return 0; }

@@ -1,0 +1,257 @@
+#pragma once
+// Shared file I/O of the voxel formats: an output file that reports whether
+// every byte reached it, a bulk byte source for data parts, a buffered byte
+// sink, and the one run-length codec of the run-coded formats.
+//
+// Text headers are read with the input stream's own extraction (>> for words
+// and numbers); data parts then go through ByteSource in large blocks.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <span>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Output files
+
+// Stream buffer over a C file with a large buffer of its own. It remembers
+// whether any write or the close failed, so a full disk is never success.
+class FileOutBuf : public std::streambuf {
+public:
+    static constexpr std::size_t buffer_bytes = std::size_t{1} << 20;
+
+    FileOutBuf() = default;
+    ~FileOutBuf() override { close(); }
+    FileOutBuf(const FileOutBuf&) = delete;
+    FileOutBuf& operator=(const FileOutBuf&) = delete;
+
+    // Takes ownership of an open file.
+    void attach(std::FILE* file);
+    bool is_open() const { return file_ != nullptr; }
+    // Writes what is buffered and closes; true when every byte was written
+    // and the close succeeded (false also when nothing was open).
+    bool close();
+    bool failed() const { return failed_; }
+
+protected:
+    int_type overflow(int_type ch) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
+
+private:
+    bool drain();
+    bool write_direct(const char* s, std::size_t n);
+
+    std::FILE* file_ = nullptr;
+    std::vector<char> buffer_;
+    bool failed_ = false;
+};
+
+// An output file stream (the ofstream operations the writers use: <<, write,
+// is_open, close). close() sets failbit when anything did not reach the file.
+class OutputFile : public std::ostream {
+public:
+    enum class Mode { binary, text };
+    enum class Create { replace, exclusive };
+
+    // Opens name; on failure the stream is not open and has failbit set.
+    // With Create::exclusive an existing name (anything, even a dangling
+    // symbolic link) is never opened.
+    OutputFile(const std::string& name, Mode mode, Create create);
+    ~OutputFile() override;
+
+    bool is_open() const { return buf_.is_open(); }
+    // Flushes and closes; false (and failbit) when a write or the close failed.
+    bool close();
+
+private:
+    FileOutBuf buf_;
+};
+
+// ---------------------------------------------------------------------------
+// Header helpers (stream extraction semantics)
+
+// Takes characters up to and including the next newline byte; false when the
+// input ends (or fails) before one is found.
+bool skip_line(std::istream& in);
+
+// ---------------------------------------------------------------------------
+// Bulk input of data parts
+
+// Reads the rest of an input stream in large blocks. It may read ahead of what
+// its user consumed: a format with several sections after its header keeps
+// using the same ByteSource.
+class ByteSource {
+public:
+    static constexpr std::size_t default_block = std::size_t{1} << 18;
+
+    explicit ByteSource(std::istream& in, std::size_t block = default_block);
+
+    // The bytes buffered now; at least min of them unless the input ends
+    // first (then all that are left, possibly none).
+    std::span<const std::uint8_t> available(std::size_t min = 1);
+    // Drops n bytes of what available() returned.
+    void consume(std::size_t n) { pos_ += n; }
+    // Copies up to n bytes to dest, straight from the stream for large
+    // requests; returns the number copied (short only at the end of input).
+    std::size_t read_into(std::uint8_t* dest, std::size_t n);
+    // Skips up to n bytes; returns the number skipped.
+    std::uint64_t skip(std::uint64_t n);
+    // True when nothing is buffered and the stream has nothing more.
+    bool at_end() { return available(1).empty(); }
+
+private:
+    std::istream& in_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    bool exhausted_ = false;
+};
+
+// Buffered output of data parts into a stream: one write per megabyte, never
+// one stream call per byte. flush() before closing the stream.
+class ByteSink {
+public:
+    static constexpr std::size_t default_capacity = std::size_t{1} << 20;
+
+    explicit ByteSink(std::ostream& out, std::size_t capacity = default_capacity);
+    ~ByteSink() { flush(); }
+    ByteSink(const ByteSink&) = delete;
+    ByteSink& operator=(const ByteSink&) = delete;
+
+    // Room for n more bytes (n at most the capacity); write them, then commit.
+    std::uint8_t* reserve(std::size_t n)
+    {
+        if (used_ + n > buffer_.size()) flush();
+        return buffer_.data() + used_;
+    }
+    void commit(const std::uint8_t* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+    void put_pair(std::uint8_t a, std::uint8_t b)
+    {
+        if (used_ + 2 > buffer_.size()) flush();
+        buffer_[used_] = a;
+        buffer_[used_ + 1] = b;
+        used_ += 2;
+    }
+    // Any number of bytes; large blocks go to the stream directly.
+    void put(std::span<const std::uint8_t> bytes);
+    void flush();
+    std::size_t capacity() const { return buffer_.size(); }
+
+private:
+    std::ostream& out_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t used_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Run-length codec: (byte, length) pairs over the voxels in storage order,
+// lengths 1 to 255 when written, 0 to 255 accepted when read.
+
+// How a stored byte and a run byte correspond.
+struct RunCoding {
+    std::array<std::uint8_t, 256> to_file{};    // stored (masked) byte -> run byte
+    std::array<std::uint8_t, 256> from_file{};  // run byte -> stored byte
+    std::uint8_t mask = 0xFF;                   // stored bits that runs group by (writing)
+};
+
+// The run byte is the stored byte.
+constexpr RunCoding identity_run_coding()
+{
+    RunCoding c;
+    for (int b = 0; b < 256; ++b) {
+        c.to_file[b] = static_cast<std::uint8_t>(b);
+        c.from_file[b] = static_cast<std::uint8_t>(b);
+    }
+    return c;
+}
+
+// The run byte is (1 - stored) mod 256, its own inverse.
+constexpr RunCoding complement_run_coding()
+{
+    RunCoding c;
+    for (int b = 0; b < 256; ++b) {
+        c.to_file[b] = static_cast<std::uint8_t>(1 - b);
+        c.from_file[b] = static_cast<std::uint8_t>(1 - b);
+    }
+    return c;
+}
+
+// The run byte is the stored byte's low seven bits.
+constexpr RunCoding low_seven_bits_run_coding()
+{
+    RunCoding c = identity_run_coding();
+    c.mask = 0x7F;
+    return c;
+}
+
+// What a decoded run does to its voxels.
+enum class RunStore {
+    fill,          // dest = decoded byte (a memset per run)
+    add_keep_top,  // dest = (dest & 0x80) + decoded byte, mod 256
+    none,          // runs are checked and counted, nothing is stored
+};
+
+struct RunDecodeResult {
+    enum class Status {
+        complete,  // the runs covered exactly the count
+        overrun,   // a run passed the end; covered is where it started
+        ended,     // the input ended first (covered < count)
+    };
+    Status status = Status::complete;
+    std::uint64_t covered = 0;                     // voxels the accepted runs covered
+    std::array<bool, 256> bytes_seen{};            // run byte of every pair taken, overrun one included
+    std::array<std::uint64_t, 256> voxels_by_byte{};  // voxels covered, by run byte
+};
+
+// Decodes pairs from src over count voxels at dest (dest may be null with
+// RunStore::none). Takes no pair once count voxels are covered. With
+// dest_zeroed (a freshly sized grid) runs of the stored byte 0 are skipped.
+RunDecodeResult decode_runs(ByteSource& src, std::uint8_t* dest, std::uint64_t count, const RunCoding& coding,
+                            RunStore store, bool dest_zeroed = false);
+
+struct RunEncodeResult {
+    std::uint64_t bytes = 0;                           // bytes written (2 per run)
+    std::array<std::uint64_t, 256> voxels_by_value{};  // voxels, by masked stored byte
+};
+
+// Writes src as runs: a run ends where the masked byte changes or at 255.
+RunEncodeResult encode_runs(std::span<const std::uint8_t> src, ByteSink& sink, const RunCoding& coding);
+
+// ---------------------------------------------------------------------------
+// Depth-fastest data parts (NRRD, VTK): the depth index varies fastest, then
+// the width, the height slowest. Storage is a depth x (height * width) matrix
+// and such a file holds its transpose: file position p is the voxel at storage
+// index (p % depth) * plane + p / depth, plane being width * height.
+
+// Calls fn(p - first, storage index of p) for the file positions
+// [first, first + count), whole columns in cache-sized tiles.
+template <class Fn>
+void walk_depth_fastest(std::size_t depth, std::size_t plane, std::size_t first, std::size_t count, Fn fn)
+{
+    if (count == 0) return;
+    constexpr std::size_t tile = 64;
+    const std::size_t end = first + count;
+    std::size_t p = first;
+    for (; p < end && p % depth != 0; ++p) fn(p - first, (p % depth) * plane + p / depth);
+    const std::size_t c0 = p / depth;
+    const std::size_t c1 = c0 + (end - p) / depth;
+    for (std::size_t cb = c0; cb < c1; cb += tile) {
+        const std::size_t ce = std::min(cb + tile, c1);
+        for (std::size_t db = 0; db < depth; db += tile) {
+            const std::size_t de = std::min(db + tile, depth);
+            for (std::size_t c = cb; c < ce; ++c) {
+                const std::size_t at = c * depth - first;
+                for (std::size_t i = db; i < de; ++i) fn(at + i, i * plane + c);
+            }
+        }
+    }
+    for (p = std::max(p, c1 * depth); p < end; ++p) fn(p - first, (p % depth) * plane + p / depth);
+}

@@ -1,0 +1,156 @@
+// The vt format (dimensions, then the values as (1 - value) runs and an
+// optional section of type runs) and the "#voxel" format (a bounding box,
+// dimensions and a type word, then the values as plain runs). Both share the
+// run codec of the kerdal format; only the value coding differs.
+#include <iostream>
+#include <string>
+
+#include "platform/console.h"
+#include "voxel/VoxelFile.h"
+#include "voxel/voxel_io.h"
+
+namespace {
+
+constexpr RunCoding vt_value_coding = complement_run_coding();
+// Type runs group the low seven bits; reading adds the run byte as it is.
+constexpr RunCoding vt_type_coding = low_seven_bits_run_coding();
+constexpr RunCoding voxel_coding = identity_run_coding();
+
+// A types array the codec may walk over the whole grid: present and parallel
+// to the voxels (Voxels::init keeps it so; a caller may attach any size).
+bool has_full_types(const Voxels& g)
+{
+    return g.types && g.types.size() >= static_cast<std::size_t>(g.size);
+}
+
+} // namespace
+
+int VoxelFile::read_vt()
+{
+    std::istream& s = *in;
+    std::string word;
+    s >> word;
+    if (word != "#vt") {
+        say("Error: first line reads [", word, "] instead of [#vt]");
+        release_input();
+        return 0;
+    }
+    int depth_ = 0, height_ = 0, width_ = 0;
+    if (!(s >> depth_ >> height_ >> width_)) {
+        say("  error reading header");
+        return 0;
+    }
+    say("d x h x w = [", depth_, " x ", height_, " x ", width_, "]");
+    if (!grid->init(width_, height_, depth_, init_flag)) return 0;
+
+    s.get();  // the byte after the width, whatever it is
+
+    const auto count = static_cast<std::uint64_t>(grid->size);
+    ByteSource source(s);
+    const RunDecodeResult values = decode_runs(source, grid->voxels.data(), count, vt_value_coding,
+                                               RunStore::fill, /*dest_zeroed=*/true);
+    if (values.status == RunDecodeResult::Status::overrun) {
+        say("  error: run passes the end of the grid at voxel ", values.covered);
+        return 0;
+    }
+    if (values.status == RunDecodeResult::Status::ended) {
+        close_input();
+        say("  error: data ends after ", values.covered, " of ", count, " voxels");
+        return 0;
+    }
+
+    // The type section is optional: the writer leaves it out without a types
+    // array, so input that ends here is complete. One that starts must be whole.
+    std::uint64_t typed = 0;
+    if (count != 0 && !source.at_end()) {
+        const bool store = has_full_types(*grid);
+        const RunDecodeResult types = decode_runs(source, store ? grid->types.data() : nullptr, count,
+                                                  vt_type_coding, store ? RunStore::add_keep_top : RunStore::none);
+        if (types.status == RunDecodeResult::Status::overrun) {
+            say("  error: run passes the end of the grid at voxel ", types.covered);
+            return 0;
+        }
+        if (types.status == RunDecodeResult::Status::ended) {
+            close_input();
+            say("  error: data ends after ", types.covered, " of ", count, " voxels");
+            return 0;
+        }
+        typed = types.voxels_by_byte[0];
+    }
+    close_input();
+    say("  read ", values.voxels_by_byte[0], " voxels, ", typed, " types");
+    grid->notify_refs();
+    return 1;
+}
+
+int VoxelFile::write_vt()
+{
+    int width_ = 0, height_ = 0, depth_ = 0;
+    grid->get_dimensions(width_, height_, depth_);
+    std::ostream& o = *out;
+    o << "#vt" << '\n' << depth_ << '\n' << height_ << '\n' << width_ << '\n';
+    const auto count = static_cast<std::size_t>(grid->size);
+    std::uint64_t value_bytes = 0;
+    std::uint64_t type_bytes = 0;
+    {
+        ByteSink sink(o);
+        value_bytes = encode_runs({grid->voxels.data(), count}, sink, vt_value_coding).bytes;
+        if (has_full_types(*grid)) type_bytes = encode_runs({grid->types.data(), count}, sink, vt_type_coding).bytes;
+        sink.flush();
+    }
+    if (!close_output()) {
+        say("Error writing [", filename, "]");
+        return 0;
+    }
+    say("  wrote ", grid->size, " voxels, in ", value_bytes, " bytes, types in ", type_bytes, " bytes");
+    return 1;
+}
+
+int VoxelFile::read_voxel()
+{
+    std::istream& s = *in;
+    std::string word;
+    s >> word;
+    if (word != "#voxel") {
+        say("Error: first line reads [", word, "] instead of [#voxel]");
+        release_input();
+        return 0;
+    }
+    // Each separator is one non-blank character, whichever it is.
+    char sep = 0;
+    std::string label;
+    float x0 = 0, x1 = 0, y0 = 0, y1 = 0, z0 = 0, z1 = 0;
+    int a = 0, b = 0, c = 0;
+    std::string type_word;
+    s >> label >> sep >> x0 >> sep >> x1 >> sep >> sep >> y0 >> sep >> y1 >> sep >> sep >> z0 >> sep >> z1 >> sep;
+    s >> label >> sep >> a >> sep >> b >> sep >> c >> sep;
+    s >> label >> type_word;
+    if (!s) {
+        say("  error reading header");
+        return 0;
+    }
+    std::cout << "bbox [" << x0 << "," << x1 << "][" << y0 << "," << y1 << "][" << z0 << ", " << z1 << "]\n"
+              << "dim [" << a << "," << b << "," << c << "]\n";
+    say("type ", type_word);
+    if (!grid->init(c, b, a, init_flag)) return 0;
+
+    s.get();  // the line end after the type word, whatever byte it is
+
+    const auto count = static_cast<std::uint64_t>(grid->size);
+    ByteSource source(s);
+    const RunDecodeResult r =
+        decode_runs(source, grid->voxels.data(), count, voxel_coding, RunStore::fill, /*dest_zeroed=*/true);
+    if (r.status == RunDecodeResult::Status::overrun) {
+        say("  error: run passes the end of the grid at voxel ", r.covered);
+        return 0;
+    }
+    close_input();
+    if (r.status == RunDecodeResult::Status::ended) {
+        say("  error: data ends after ", r.covered, " of ", count, " voxels");
+        return 0;
+    }
+    say("  read ", r.voxels_by_byte[0], " voxels");
+    grid->types_from_voxels();
+    grid->notify_refs();
+    return 1;
+}

@@ -1,6 +1,6 @@
 #include "merge/command_line.h"
 
-#include "merge/versions.h"
+#include "voxel/library_version.h"
 #include "platform/console.h"
 
 #include <cassert>

@@ -1,6 +1,5 @@
 #pragma once
 // Version texts of the voxel library, shown in the "-pv" block.
-// They belong with the voxel library and move there once it carries them.
 #include <string_view>
 
 inline constexpr std::string_view library_version = "0.9";

@@ -3,9 +3,14 @@
 #include "merge/command_line.h"
 #include "platform/console.h"
 #include "timing/WallTimer.h"
+#include "voxel/VoxelFile.h"
+#include "voxel/Voxels.h"
 
+#include <array>
 #include <cstddef>
 #include <iostream>
+#include <memory>
+#include <string>
 
 void print_banner()
 {
@@ -28,6 +33,80 @@ void print_settings()
     }
 }
 
+namespace {
+
+// One input: its grid, the binding that read it, and whether the read worked.
+struct Input {
+    std::unique_ptr<Voxels> grid;
+    std::unique_ptr<VoxelFile> file;
+    bool read = false;
+};
+
+// Reads input number F (1 or 2) from base + ".kerdal" with the reader the
+// name's own extension chooses, prints its version and dimensions and, with
+// "-ri", clears its internal voxels.
+void read_input(Input& input, int number, const std::string& name)
+{
+    input.grid = std::make_unique<Voxels>();
+    input.file = std::make_unique<VoxelFile>(input.grid.get(), strip_extension(name));
+    input.file->init_flag = 0;
+    if (input.file->open_for_reading(VoxelFile::FILETYPE_KERDAL)) input.read = input.file->read_file(name) == 1;
+    int width = 0, height = 0, depth = 0;
+    input.grid->get_dimensions(width, height, depth);
+    say("file ", number, " version: ", input.file->version);
+    say("       dimensions (w x h x d): ", width, " x ", height, " x ", depth);
+    say("");
+    if (remove_internal) input.grid->remove_internal_voxels();
+}
+
+bool same_dimensions(const Voxels& a, const Voxels& b)
+{
+    return a.width == b.width && a.height == b.height && a.depth == b.depth;
+}
+
+// Reading, checking, merging and writing; the exit status. 0 only when the
+// merged model reached its file whole.
+int merge_run()
+{
+    std::array<Input, 2> inputs;
+    for (int f = 0; f < 2; ++f) read_input(inputs[f], f + 1, input_filenames[f]);
+    Voxels& first = *inputs[0].grid;
+    const Voxels& second = *inputs[1].grid;
+
+    if (!same_dimensions(first, second)) {
+        say("\n>>>> Error: input files must have the same dimensions.");
+        return 1;
+    }
+    // Two unreadable inputs agree on 0 x 0 x 0; merging them would report an
+    // empty model as success.
+    bool unreadable = false;
+    for (int f = 0; f < 2; ++f)
+        if (!inputs[f].read) {
+            say("\n>>>> Error: could not read input file [", input_filenames[f], "]");
+            unreadable = true;
+        }
+    if (unreadable) return 1;
+
+    if (!value_maps[0].empty() || !value_maps[1].empty()) {
+        // A model merged only up to a missing value is never written.
+        if (!first.merge_with_maps(second, overlap_value, value_maps[0], value_maps[1])) {
+            say("\n>>>> Error: value mapping incomplete, no output written.");
+            return 1;
+        }
+    } else {
+        first.merge(second, overlap_value);
+    }
+
+    VoxelFile output(&first, strip_extension(output_filename));
+    output.version = 2;
+    say("  output filetype: ", output_filetype);
+    const int type = output_filetype == "kerdal" ? VoxelFile::FILETYPE_KERDAL : VoxelFile::FILETYPE_TXT;
+    if (!output.open_for_writing(type)) return 1;
+    return output.write_file() == 1 ? 0 : 1;
+}
+
+} // namespace
+
 int run_main(int argc, const char* const* argv)
 {
     print_banner();
@@ -40,6 +119,5 @@ int run_main(int argc, const char* const* argv)
     }
     if (print_version) print_version_block();
     print_settings();
-    // The merge run (reading, checking, merging, writing) continues here.
-    return 0;
+    return merge_run();
 }

@@ -130,11 +130,11 @@ TEST(Program, LicenseEndsAtOnceWithStatusZero)
 }
 
 // A valid command line: the front half's lines come first, and the run ends
-// with the timer's stop line and status 0 (the named inputs do not exist).
+// with the timer's stop line and status 1 (the named inputs do not exist).
 void expect_front_half(const std::vector<std::string>& args, const Lines& expected)
 {
     const auto r = run(args);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     ASSERT_GE(r.lines.size(), expected.size());
     EXPECT_EQ(Lines(r.lines.begin(), r.lines.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected);
     EXPECT_EQ(r.lines.back(), stop_line);

@@ -1,0 +1,427 @@
+// The merge run end to end: the built program on models written here, its
+// console lines, its exit status and the file it writes, byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform_info.h"
+#include "tests/support/test_support.h"
+#include "voxel/VoxelFile.h"
+#include "voxel/Voxels.h"
+
+namespace {
+
+using namespace testing_support;
+using Lines = std::vector<std::string>;
+using Bytes = std::vector<unsigned char>;
+namespace fs = std::filesystem;
+
+Lines operator+(Lines a, const Lines& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct Model {
+    int w, h, d;
+    Bytes v;
+};
+
+// Every first input carries this placement; the output keeps it.
+constexpr double translate_x = 1.5, translate_y = -2, translate_z = 0.25, scale = 0.5;
+const std::string placement = "translate 1.5 -2 0.25\nscale 0.5\n";
+
+// Writes m as base.kerdal through the project's writer (version 2).
+void write_model(const fs::path& dir, const std::string& base, const Model& m)
+{
+    CoutCapture quiet;
+    Voxels grid(m.w, m.h, m.d, 0);
+    std::copy(m.v.begin(), m.v.end(), grid.voxels.data());
+    grid.translate = Vector(translate_x, translate_y, translate_z);
+    grid.scale = scale;
+    VoxelFile file(&grid, (dir / base).string());
+    file.version = 2;
+    ASSERT_EQ(file.open_for_writing(VoxelFile::FILETYPE_KERDAL), 1);
+    ASSERT_EQ(file.write_file(), 1);
+}
+
+std::string header(const Model& m)
+{
+    return "#kerdal 2\n# " + std::string(VoxelFile::default_comment) + "\ndim " + std::to_string(m.d) + " " +
+           std::to_string(m.h) + " " + std::to_string(m.w) + "\n" + placement + "data\n";
+}
+
+// The kerdal version 2 file of m: header, then (value, length) runs of at most 255.
+std::string kerdal_file(const Model& m)
+{
+    std::string out = header(m);
+    for (std::size_t i = 0; i < m.v.size();) {
+        std::size_t n = 1;
+        while (i + n < m.v.size() && m.v[i + n] == m.v[i] && n < 255) ++n;
+        out += static_cast<char>(m.v[i]);
+        out += static_cast<char>(n);
+        i += n;
+    }
+    return out;
+}
+
+std::string txt_file(const Model& m)
+{
+    std::string out = header(m);
+    for (std::size_t i = 0; i < m.v.size(); ++i) {
+        out += std::to_string(m.v[i]);
+        if ((i + 1) % static_cast<std::size_t>(m.w) == 0) out += '\n';
+    }
+    return out;
+}
+
+std::size_t set_count(const Model& m)
+{
+    return static_cast<std::size_t>(std::count_if(m.v.begin(), m.v.end(), [](unsigned char c) { return c != 0; }));
+}
+
+std::string dims(const Model& m)
+{
+    return std::to_string(m.w) + " x " + std::to_string(m.h) + " x " + std::to_string(m.d);
+}
+
+const Lines banner = {
+    "",
+    "--- [kerdal_merge] kerdal voxel model merger, version 0.2, build #86 on 2026/09/28 20:17:06, running on " +
+        std::string(platform::name),
+    "--- written by the kerdal_merge developers",
+    "",
+    "Timer [main timer] started",
+};
+const std::string stop_line = "Timer [main timer] stopped at # seconds";
+
+// The settings echo of a run without maps.
+Lines settings(const std::string& output = "merged.kerdal", int overlap = 1)
+{
+    return {"Writing merged voxels to [" + output + "]",
+            "  when both a voxel is set in both input files, set it to: " + std::to_string(overlap), "",
+            "mapping 0: ", "mapping 1: "};
+}
+
+Lines file_lines(int number, int version, const std::string& dimensions)
+{
+    return {"file " + std::to_string(number) + " version: " + std::to_string(version),
+            "       dimensions (w x h x d): " + dimensions, ""};
+}
+
+// Lines of opening and reading input `number` named base.kerdal, holding m.
+Lines read_lines(int number, const std::string& base, const Model& m)
+{
+    std::set<int> seen(m.v.begin(), m.v.end());
+    std::string values;
+    for (int v : seen) values += std::to_string(v) + " ";
+    return Lines{"  filename: [" + base + "], extension: [kerdal]",
+                 "reading kerdal version 2",
+                 "  unrecognized keyword [#], skipping",
+                 "Voxels::init(" + std::to_string(m.w) + ", " + std::to_string(m.h) + ", " + std::to_string(m.d) +
+                     ", 0)",
+                 "  read " + std::to_string(set_count(m)) + " voxels",
+                 "  voxel values seen: " + values} +
+           file_lines(number, 2, dims(m));
+}
+
+Lines wrote_kerdal(const std::string& name, const Model& m)
+{
+    const std::string file = kerdal_file(m);
+    return {"  output filetype: kerdal", "VoxelFile::write_file(" + name + ")",
+            "Wrote " + std::to_string(set_count(m)) + " set voxels out of " + std::to_string(m.v.size()) + ", in " +
+                std::to_string(file.size() - header(m).size()) + " bytes"};
+}
+
+struct Run {
+    int status;
+    Lines lines;
+};
+
+Run run_in(const ScratchDir& dir, const std::vector<std::string>& args)
+{
+    const auto r = run_program(KERDAL_MERGE_EXE, args, dir.path());
+    EXPECT_EQ(r.errors, "") << "nothing goes to standard error";
+    return {r.status, split_lines(mask_timer_seconds(r.output))};
+}
+
+std::set<std::string> files_in(const ScratchDir& dir)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+    return names;
+}
+
+// Two 3 x 2 x 1 models covering every (a, b) case: clear/clear, clear/set,
+// set/clear, set/set.
+const Model first = {3, 2, 1, {0, 0, 5, 5, 1, 2}};
+const Model second = {3, 2, 1, {0, 7, 0, 7, 1, 0}};
+
+TEST(MergeRun, MergesAndWritesAcrossOptions)
+{
+    struct Case {
+        std::vector<std::string> options;
+        Lines echo;      // parse_args' lines and the settings echo
+        Lines merging;   // the merge's own lines
+        Bytes merged;
+    };
+    const Case cases[] = {
+        {{}, settings(), {"Voxels::merge"}, {0, 7, 5, 1, 1, 2}},
+        {{"-ov", "300"},
+         Lines{"  overlapping values to be set to [44]"} + settings("merged.kerdal", 44),
+         {"Voxels::merge"},
+         {0, 7, 5, 44, 44, 2}},
+        {{"-ov", "0"},  // clears what both inputs set
+         Lines{"  overlapping values to be set to [0]"} + settings("merged.kerdal", 0),
+         {"Voxels::merge"},
+         {0, 7, 5, 0, 0, 2}},
+        // Values set in one model go through its map; mapped values keep their low 8 bits.
+        {{"-map", "5:300,2:-1", "7:70"},
+         Lines{"parse_map(5:300,2:-1, 0)", "parse_map(7:70, 1)", "Using mappings: 5:300,2:-1 and 7:70",
+               "Writing merged voxels to [merged.kerdal]",
+               "  when both a voxel is set in both input files, set it to: 1", "", "mapping 0: {2 -> -1} {5 -> 300} ",
+               "mapping 1: {7 -> 70} "},
+         {"Voxels::merge_with_maps"},
+         {0, 70, 44, 1, 1, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        ScratchDir dir;
+        write_model(dir.path(), "a", first);
+        write_model(dir.path(), "b", second);
+        std::vector<std::string> args = {"a.kerdal", "b.kerdal"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = run_in(dir, args);
+        const Model merged = {3, 2, 1, c.merged};
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.lines, (banner + c.echo + read_lines(1, "a", first) + read_lines(2, "b", second) + c.merging +
+                               wrote_kerdal("merged.kerdal", merged) + Lines{stop_line}));
+        EXPECT_EQ(read_file(dir / "merged.kerdal"), kerdal_file(merged));
+        EXPECT_EQ(read_file(dir / "b.kerdal"), kerdal_file(second)) << "inputs stay as they were";
+    }
+}
+
+TEST(MergeRun, ValueMissingFromAMapWritesNothing)
+{
+    struct Case {
+        std::string map1, map2;
+        std::string error;
+    };
+    // The first voxel set in one model only is b's 7 (index 1), then a's 5 and 2.
+    const Case cases[] = {
+        {"5:50,2:20", "1:11", "Error: found a value in the 2nd model that is not in the mapping: 7"},
+        {"5:50", "7:70", "Error: found a value in the 1st model that is not in the mapping: 2"},
+        {"1:1", "7:70", "Error: found a value in the 1st model that is not in the mapping: 5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.map1 + " " + c.map2);
+        ScratchDir dir;
+        write_model(dir.path(), "a", first);
+        write_model(dir.path(), "b", second);
+        const auto r = run_in(dir, {"a.kerdal", "b.kerdal", "-map", c.map1, c.map2});
+        EXPECT_EQ(r.status, 1);
+        ASSERT_GE(r.lines.size(), 5u);
+        const Lines tail(r.lines.end() - 5, r.lines.end());
+        EXPECT_EQ(tail, (Lines{"Voxels::merge_with_maps", c.error, "",
+                               ">>>> Error: value mapping incomplete, no output written.", stop_line}));
+        EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.kerdal", "b.kerdal"}));
+    }
+}
+
+// A cube of n^3 voxels: shell voxels get `shell`, inner ones `inner`.
+Model cube(int n, unsigned char shell, unsigned char inner)
+{
+    Model m{n, n, n, Bytes(static_cast<std::size_t>(n * n * n))};
+    auto edge = [n](int c) { return c == 0 || c == n - 1; };
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k)
+                m.v[static_cast<std::size_t>((i * n + j) * n + k)] = edge(i) || edge(j) || edge(k) ? shell : inner;
+    return m;
+}
+
+TEST(MergeRun, RemovesInternalVoxelsOfEachInputBeforeMerging)
+{
+    struct Case {
+        Model a, b;
+        int removed_a, removed_b;
+        Model merged;
+    };
+    const Case cases[] = {
+        // Solid 3^3: only the centre goes, in both inputs.
+        {cube(3, 4, 4), cube(3, 6, 6), 1, 1, cube(3, 1, 0)},
+        // Solid 5^3: all 27 inner voxels go (decisions see the grid before the call).
+        {cube(5, 3, 3), cube(5, 0, 0), 27, 0, cube(5, 3, 0)},
+        // A hollow shell loses nothing; its inner set voxel next to clear ones stays.
+        {cube(5, 2, 0), cube(5, 0, 0), 0, 0, cube(5, 2, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a.w);
+        ScratchDir dir;
+        write_model(dir.path(), "a", c.a);
+        write_model(dir.path(), "b", c.b);
+        const auto r = run_in(dir, {"a.kerdal", "-ri", "b.kerdal"});
+        const std::string size = "Voxels::remove_internal_voxels, size " + std::to_string(c.a.v.size());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.lines, (banner + Lines{"  will remove internal voxels"} + settings() + read_lines(1, "a", c.a) +
+                               Lines{size, "  removing " + std::to_string(c.removed_a) + " voxels"} +
+                               read_lines(2, "b", c.b) +
+                               Lines{size, "  removing " + std::to_string(c.removed_b) + " voxels"} +
+                               Lines{"Voxels::merge"} + wrote_kerdal("merged.kerdal", c.merged) + Lines{stop_line}));
+        EXPECT_EQ(read_file(dir / "merged.kerdal"), kerdal_file(c.merged));
+    }
+}
+
+TEST(MergeRun, OutputTypeAndNameTakeTheTypesExtension)
+{
+    const Model merged = {3, 2, 1, {0, 7, 5, 1, 1, 2}};
+    const std::string set = std::to_string(set_count(merged));
+    struct Case {
+        std::vector<std::string> options;
+        Lines echo;
+        std::string file;
+        Lines writing;
+        std::string bytes;
+    };
+    const Lines txt_writing = {"  output filetype: txt", "VoxelFile::write_file(out.txt)", "VoxelFile::write_txt",
+                               "Wrote " + set + " set voxels out of 6, in 6 bytes"};
+    const Case cases[] = {
+        {{"-o", "out.foo"},
+         Lines{"  writing result to [out.foo]"} + settings("out.foo"),
+         "out.kerdal",
+         wrote_kerdal("out.kerdal", merged),
+         kerdal_file(merged)},
+        {{"-o", "out.foo", "-t", "txt"},
+         Lines{"  writing result to [out.foo]", "  result filetype [txt]"} + settings("out.foo"),
+         "out.txt",
+         txt_writing,
+         txt_file(merged)},
+        {{"-t", "txt", "-o", "out"},  // a name without extension
+         Lines{"  result filetype [txt]", "  writing result to [out]"} + settings("out"),
+         "out.txt",
+         txt_writing,
+         txt_file(merged)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        ScratchDir dir;
+        write_model(dir.path(), "a", first);
+        write_model(dir.path(), "b", second);
+        std::vector<std::string> args = {"a.kerdal", "b.kerdal"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = run_in(dir, args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.lines, (banner + c.echo + read_lines(1, "a", first) + read_lines(2, "b", second) +
+                               Lines{"Voxels::merge"} + c.writing + Lines{stop_line}));
+        EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.kerdal", "b.kerdal", c.file}));
+        EXPECT_EQ(read_file(dir / c.file), c.bytes);
+    }
+}
+
+TEST(MergeRun, NeverOverwritesAnOutputButCountsOn)
+{
+    ScratchDir dir;
+    write_model(dir.path(), "a", first);
+    write_model(dir.path(), "b", second);
+    write_file(dir / "merged_1.kerdal", "kept");
+    const Model merged = {3, 2, 1, {0, 7, 5, 1, 1, 2}};
+    const Lines reading = read_lines(1, "a", first) + read_lines(2, "b", second) + Lines{"Voxels::merge"};
+
+    // The first run takes the plain name; the next ones pass the names taken.
+    const auto r1 = run_in(dir, {"a.kerdal", "b.kerdal"});
+    EXPECT_EQ(r1.status, 0);
+    EXPECT_EQ(r1.lines, (banner + settings() + reading + wrote_kerdal("merged.kerdal", merged) + Lines{stop_line}));
+
+    const auto r2 = run_in(dir, {"a.kerdal", "b.kerdal"});
+    EXPECT_EQ(r2.status, 0);
+    const Lines w = wrote_kerdal("merged_2.kerdal", merged);
+    EXPECT_EQ(r2.lines, (banner + settings() + reading +
+                            Lines{w[0], "  [merged.kerdal] already exists", "  [merged_1.kerdal] already exists", w[1],
+                                  w[2], stop_line}));
+    EXPECT_EQ(read_file(dir / "merged.kerdal"), kerdal_file(merged));
+    EXPECT_EQ(read_file(dir / "merged_1.kerdal"), "kept");
+    EXPECT_EQ(read_file(dir / "merged_2.kerdal"), kerdal_file(merged));
+}
+
+TEST(MergeRun, DifferentDimensionsEndWithStatusOneAndNoOutput)
+{
+    ScratchDir dir;
+    const Model other = {2, 3, 1, {1, 1, 1, 1, 1, 1}};
+    write_model(dir.path(), "a", first);
+    write_model(dir.path(), "b", other);
+    const auto r = run_in(dir, {"a.kerdal", "b.kerdal"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.lines, (banner + settings() + read_lines(1, "a", first) + read_lines(2, "b", other) +
+                           Lines{"", ">>>> Error: input files must have the same dimensions.", stop_line}));
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.kerdal", "b.kerdal"}));
+}
+
+// Inputs that are missing or cannot be read: the run goes on to the dimension
+// check, and an unreadable input then ends it before merging.
+TEST(MergeRun, UnreadableInputsEndWithStatusOneAndNoOutput)
+{
+    const Lines zero1 = file_lines(1, 0, "0 x 0 x 0");
+    const Lines zero2 = file_lines(2, 0, "0 x 0 x 0");
+    const Lines mismatch = {"", ">>>> Error: input files must have the same dimensions."};
+    auto cannot_read = [](const std::string& name) {
+        return Lines{"", ">>>> Error: could not read input file [" + name + "]"};
+    };
+    struct Case {
+        std::vector<std::string> args;
+        Lines after_settings;
+    };
+    const Case cases[] = {
+        {{"gone.kerdal", "b.kerdal"}, Lines{"Error opening [gone.kerdal]"} + zero1 + read_lines(2, "b", second) + mismatch},
+        {{"gone.kerdal", "lost.kerdal"},
+         Lines{"Error opening [gone.kerdal]"} + zero1 + Lines{"Error opening [lost.kerdal]"} + zero2 +
+             cannot_read("gone.kerdal") + cannot_read("lost.kerdal")},
+        // A name without extension opens a.kerdal but has no reader.
+        {{"a", "b.kerdal"},
+         Lines{"  filename: [a], extension: []", "  error: unsupported filetype -1"} + zero1 +
+             read_lines(2, "b", second) + mismatch},
+        // Types without a reader, on both inputs: the empty grids agree.
+        {{"a.vox", "b.txt"},
+         Lines{"  filename: [a], extension: [vox]", "  error: unsupported filetype 5"} + zero1 +
+             Lines{"  filename: [b], extension: [txt]", "  error: unsupported filetype 10"} + zero2 +
+             cannot_read("a.vox") + cannot_read("b.txt")},
+        // Sized by its header, cut short in its data: the dimensions agree.
+        {{"cut.kerdal", "b.kerdal"},
+         Lines{"  filename: [cut], extension: [kerdal]", "reading kerdal version 2", "Voxels::init(3, 2, 1, 0)",
+               "  error: data ends after 2 of 6 voxels"} +
+             file_lines(1, 2, "3 x 2 x 1") + read_lines(2, "b", second) + cannot_read("cut.kerdal")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        ScratchDir dir;
+        write_model(dir.path(), "a", first);
+        write_model(dir.path(), "b", second);
+        write_file(dir / "cut.kerdal", "#kerdal 2\ndim 1 2 3\ndata\n\x01\x02");
+        const auto before = files_in(dir);
+        const auto r = run_in(dir, c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.lines, (banner + settings() + c.after_settings + Lines{stop_line}));
+        EXPECT_EQ(files_in(dir), before);
+    }
+}
+
+TEST(MergeRun, AnOutputThatCannotBeCreatedIsAFailure)
+{
+    ScratchDir dir;
+    write_model(dir.path(), "a", first);
+    write_model(dir.path(), "b", second);
+    const auto r = run_in(dir, {"a.kerdal", "b.kerdal", "-o", "no/such/folder/out.kerdal"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.lines, (banner + Lines{"  writing result to [no/such/folder/out.kerdal]"} +
+                           settings("no/such/folder/out.kerdal") + read_lines(1, "a", first) +
+                           read_lines(2, "b", second) +
+                           Lines{"Voxels::merge", "  output filetype: kerdal",
+                                 "Error creating [no/such/folder/out.kerdal]", stop_line}));
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.kerdal", "b.kerdal"}));
+}
+
+} // namespace

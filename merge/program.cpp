@@ -8,9 +8,11 @@
 
 #include <array>
 #include <cstddef>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <system_error>
 
 void print_banner()
 {
@@ -102,7 +104,13 @@ int merge_run()
     say("  output filetype: ", output_filetype);
     const int type = output_filetype == "kerdal" ? VoxelFile::FILETYPE_KERDAL : VoxelFile::FILETYPE_TXT;
     if (!output.open_for_writing(type)) return 1;
-    return output.write_file() == 1 ? 0 : 1;
+    if (output.write_file() == 1) return 0;
+    // The file was created new for this run, so what reached it is ours to
+    // remove: a cut model left on disk would pass for a merged one.
+    output.close_files();
+    std::error_code error;
+    if (std::filesystem::remove(output.filename, error)) say("  removed incomplete output [", output.filename, "]");
+    return 1;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/heap.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <sys/mman.h>
@@ -9,12 +10,22 @@ namespace platform {
 namespace {
 // Below this, calloc is cheaper than a mapping of its own.
 constexpr std::size_t mapping_threshold = std::size_t{1} << 20;
+
+std::atomic<std::uint64_t> grid_bound{KERDAL_MAX_GRID_BYTES};
 } // namespace
+
+std::uint64_t max_grid_bytes() noexcept { return grid_bound.load(std::memory_order_relaxed); }
+
+std::uint64_t set_max_grid_bytes(std::uint64_t bytes) noexcept
+{
+    return grid_bound.exchange(bytes, std::memory_order_relaxed);
+}
 
 void* heap_alloc_zeroed(std::size_t bytes) noexcept
 {
     if (bytes == 0) bytes = 1;
-    if (max_grid_bytes != 0 && bytes > max_grid_bytes) return nullptr;
+    const std::uint64_t bound = max_grid_bytes();
+    if (bound != 0 && bytes > bound) return nullptr;
     if (bytes < mapping_threshold) return std::calloc(1, bytes);
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return nullptr;

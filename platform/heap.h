@@ -6,9 +6,12 @@
 
 namespace platform {
 
-// Upper bound on one allocation, 0 for none. The fuzz build sets one so a
-// small file whose header asks for a huge grid is refused, not obeyed.
-inline constexpr std::uint64_t max_grid_bytes = KERDAL_MAX_GRID_BYTES;
+// Upper bound on one allocation, 0 for none. It starts at the build's
+// KERDAL_MAX_GRID_BYTES: the fuzz build sets one so a small file whose header
+// asks for a huge grid is refused, not obeyed.
+std::uint64_t max_grid_bytes() noexcept;
+// Sets the bound (tests); returns the one it replaces.
+std::uint64_t set_max_grid_bytes(std::uint64_t bytes) noexcept;
 
 // Raw interface: zero-filled memory, or nullptr when it cannot be had.
 void* heap_alloc_zeroed(std::size_t bytes) noexcept;

@@ -56,6 +56,23 @@ void VoxelFile::close_input()
 
 bool VoxelFile::close_output() { return out && out->close(); }
 
+bool VoxelFile::read_magic_word(std::string_view magic)
+{
+    std::string word;
+    *in >> word;
+    if (word == magic) return true;
+    say("Error: first line reads [", word, "] instead of [", magic, "]");
+    release_input();
+    return false;
+}
+
+bool VoxelFile::finish_output()
+{
+    if (close_output()) return true;
+    say("Error writing [", filename, "]");
+    return false;
+}
+
 int VoxelFile::filetype_index(std::string_view extension)
 {
     std::string folded(extension);

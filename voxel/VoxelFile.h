@@ -82,6 +82,13 @@ public:
     // Flushes and closes the output stream; true when every byte reached the
     // file. The binding keeps holding the closed stream.
     bool close_output();
+    // A writer's last step: close_output(), and on failure the line
+    // "Error writing [filename]"; true when every byte reached the file.
+    bool finish_output();
+    // A reader's first step: the first word of the input. When it is not
+    // magic, says "Error: first line reads [word] instead of [magic]", drops
+    // the input and returns false.
+    bool read_magic_word(std::string_view magic);
 
     // Readers and writers (one format per file).
     int read_kerdal();

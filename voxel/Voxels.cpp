@@ -34,10 +34,9 @@ bool Voxels::init(int width_, int height_, int depth_, int flag)
     if (width_ < 0 || height_ < 0 || depth_ < 0 || w64 * h64 + w64 + 1 > INT_MAX) {
         say("  Error: invalid grid dimensions [", width_, " x ", height_, " x ", depth_, "]");
         ok = false;
-    } else if (platform::max_grid_bytes != 0 &&
-               static_cast<std::uint64_t>(d64 * w64 * h64) > platform::max_grid_bytes) {
-        say("  Error: grid of ", d64 * w64 * h64, " voxels exceeds the bound of ", platform::max_grid_bytes,
-            " bytes");
+    } else if (const std::uint64_t bound = platform::max_grid_bytes();
+               bound != 0 && static_cast<std::uint64_t>(d64 * w64 * h64) > bound) {
+        say("  Error: grid of ", d64 * w64 * h64, " voxels exceeds the bound of ", bound, " bytes");
         ok = false;
     }
 

@@ -35,7 +35,7 @@ public:
     // Sizes the grid with zeroed storage, rebuilds the offset tables and
     // announces the change. Refuses (one error line, grid 0 x 0 x 0, false)
     // extents that are negative or whose offsets do not fit an int, and grids
-    // above platform::max_grid_bytes when that bound is set. The flag is only
+    // above platform::max_grid_bytes() when that bound is set. The flag is only
     // printed.
     bool init(int width, int height, int depth, int flag);
 

@@ -48,14 +48,9 @@ constexpr std::array<DecimalByte, 256> decimal_bytes = make_decimal_bytes();
 
 int VoxelFile::read_kerdal()
 {
+    if (!read_magic_word("#kerdal")) return 0;
     std::istream& s = *in;
     std::string word;
-    s >> word;
-    if (word != "#kerdal") {
-        say("Error: first line reads [", word, "] instead of [#kerdal]");
-        release_input();
-        return 0;
-    }
     s >> version;
     say("reading kerdal version ", version);
 
@@ -154,10 +149,7 @@ int VoxelFile::write_kerdal()
         r = encode_runs({grid->voxels.data(), count}, sink, kerdal_coding);
         sink.flush();
     }
-    if (!close_output()) {
-        say("Error writing [", filename, "]");
-        return 0;
-    }
+    if (!finish_output()) return 0;
     std::uint64_t set = 0;
     for (int v = 1; v < 256; ++v) set += r.voxels_by_value[v];
     say("Wrote ", set, " set voxels out of ", grid->size, ", in ", r.bytes, " bytes");
@@ -195,10 +187,7 @@ int VoxelFile::write_txt()
         }
         sink.flush();
     }
-    if (!close_output()) {
-        say("Error writing [", filename, "]");
-        return 0;
-    }
+    if (!finish_output()) return 0;
     say("Wrote ", set, " set voxels out of ", grid->size, ", in ", grid->size, " bytes");
     return 1;
 }

@@ -99,20 +99,13 @@ int VoxelFile::write_mira()
         ByteSink sink(*out);
         sink.put(head);
         const std::uint8_t* v = grid->voxels.data();
-        const auto count = static_cast<std::size_t>(grid->size);
-        for (std::size_t done = 0; done < count;) {
-            const std::size_t n = std::min(sink.capacity(), count - done);
-            std::uint8_t* o = sink.reserve(n);
-            for (std::size_t i = 0; i < n; ++i) o[i] = negate(v[done + i]);
-            sink.commit(o + n);
-            done += n;
-        }
+        sink.put_generated(static_cast<std::size_t>(grid->size),
+                           [&](std::uint8_t* block, std::size_t first, std::size_t n) {
+                               for (std::size_t i = 0; i < n; ++i) block[i] = negate(v[first + i]);
+                           });
         sink.flush();
     }
-    if (!close_output()) {
-        say("Error writing [", filename, "]");
-        return 0;
-    }
+    if (!finish_output()) return 0;
     return 1;
 }
 

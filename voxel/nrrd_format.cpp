@@ -53,21 +53,15 @@ int VoxelFile::write_nrrd()
     o << '\n';
     {
         const std::uint8_t* v = grid->voxels.data();
-        const auto count = static_cast<std::size_t>(grid->size);
         ByteSink sink(o);
-        for (std::size_t done = 0; done < count;) {
-            const std::size_t n = std::min(sink.capacity(), count - done);
-            std::uint8_t* block = sink.reserve(n);
-            walk_depth_fastest(d, grid->wxh, done, n, [&](std::size_t at, std::size_t index) { block[at] = v[index]; });
-            sink.commit(block + n);
-            done += n;
-        }
+        sink.put_generated(static_cast<std::size_t>(grid->size),
+                           [&](std::uint8_t* block, std::size_t first, std::size_t n) {
+                               walk_depth_fastest(d, grid->wxh, first, n,
+                                                  [&](std::size_t at, std::size_t index) { block[at] = v[index]; });
+                           });
         sink.flush();
     }
-    if (!close_output()) {
-        say("Error writing [", filename, "]");
-        return 0;
-    }
+    if (!finish_output()) return 0;
     return 1;
 }
 

@@ -214,11 +214,36 @@ void ByteSink::put(std::span<const std::uint8_t> bytes)
 // ---------------------------------------------------------------------------
 // Run decoding
 
-RunDecodeResult decode_runs(ByteSource& src, std::uint8_t* dest, std::uint64_t count, const RunCoding& coding,
-                            RunStore store, bool dest_zeroed)
+namespace {
+
+constexpr std::uint64_t byte_ones = 0x0101010101010101ull;
+
+void store_word(std::uint8_t* at, std::uint64_t w) { std::memcpy(at, &w, 8); }
+
+enum class Store { fill, fill_zeroed, add_keep_top, none };
+
+// The pair loop for one way of storing, so the loop carries no test of it.
+//
+// Into a zeroed array a short run is one 8-byte store, which may spill up to
+// 7 bytes past the run; the runs after it overwrite the spill. `dirty` is the
+// end of the spill: from max(p, dirty) on the array is still all zero. Word
+// stores start only where 8 bytes remain, and a decode that stops early clears
+// the spill past its last run, so nothing outside the covered voxels changes.
+template <Store mode>
+RunDecodeResult decode_pairs(ByteSource& src, std::uint8_t* dest, std::uint64_t count, const RunCoding& coding)
 {
     RunDecodeResult r;
+    const std::uint64_t word_end = count >= 8 ? count - 7 : 0;  // word stores start below this
+    std::uint64_t dirty = 0;
     std::uint64_t p = 0;
+    const auto stop = [&](RunDecodeResult::Status status) {
+        if constexpr (mode == Store::fill_zeroed)
+            if (status != RunDecodeResult::Status::complete && dirty > p)
+                std::memset(dest + p, 0, static_cast<std::size_t>(dirty - p));
+        r.status = status;
+        r.covered = p;
+        return r;
+    };
     while (p < count) {
         const auto bytes = src.available(2);
         if (bytes.size() < 2) break;  // no pair left (a lone value byte is dropped)
@@ -231,35 +256,60 @@ RunDecodeResult decode_runs(ByteSource& src, std::uint8_t* dest, std::uint64_t c
             r.bytes_seen[run_byte] = true;
             if (len > count - p) {
                 src.consume(i + 2);
-                r.status = RunDecodeResult::Status::overrun;
-                r.covered = p;
-                return r;
+                return stop(RunDecodeResult::Status::overrun);
             }
             const std::uint8_t v = coding.from_file[run_byte];
-            switch (store) {
-            case RunStore::fill:
-                if (v != 0 || !dest_zeroed) {
-                    if (len == 1)
-                        dest[p] = v;
-                    else
-                        std::memset(dest + p, v, static_cast<std::size_t>(len));
+            const auto size = static_cast<std::size_t>(len);
+            if constexpr (mode == Store::fill) {
+                if (len == 1)
+                    dest[p] = v;
+                else
+                    std::memset(dest + p, v, size);
+            } else if constexpr (mode == Store::fill_zeroed) {
+                if (p < word_end) {
+                    if (len <= 8) {
+                        if (v != 0 || p < dirty) {
+                            store_word(dest + p, byte_ones * v);
+                            dirty = p + 8;
+                        }
+                    } else if (v != 0) {
+                        std::memset(dest + p, v, size);
+                    } else if (p < dirty) {
+                        store_word(dest + p, 0);  // the spill ends within this run
+                    }
+                } else if (v != 0) {
+                    std::memset(dest + p, v, size);
+                } else if (p < dirty) {
+                    std::memset(dest + p, 0, static_cast<std::size_t>(dirty - p));
+                    dirty = p;
                 }
-                break;
-            case RunStore::add_keep_top:
+            } else if constexpr (mode == Store::add_keep_top) {
                 for (std::uint64_t q = p; q < p + len; ++q)
                     dest[q] = static_cast<std::uint8_t>((dest[q] & 0x80) + v);
-                break;
-            case RunStore::none:
-                break;
             }
             r.voxels_by_byte[run_byte] += len;
             p += len;
         }
         src.consume(i);
     }
-    r.covered = p;
-    r.status = p < count ? RunDecodeResult::Status::ended : RunDecodeResult::Status::complete;
-    return r;
+    return stop(p < count ? RunDecodeResult::Status::ended : RunDecodeResult::Status::complete);
+}
+
+} // namespace
+
+RunDecodeResult decode_runs(ByteSource& src, std::uint8_t* dest, std::uint64_t count, const RunCoding& coding,
+                            RunStore store, bool dest_zeroed)
+{
+    switch (store) {
+    case RunStore::fill:
+        return dest_zeroed ? decode_pairs<Store::fill_zeroed>(src, dest, count, coding)
+                           : decode_pairs<Store::fill>(src, dest, count, coding);
+    case RunStore::add_keep_top:
+        return decode_pairs<Store::add_keep_top>(src, dest, count, coding);
+    case RunStore::none:
+        break;
+    }
+    return decode_pairs<Store::none>(src, dest, count, coding);
 }
 
 // ---------------------------------------------------------------------------
@@ -267,27 +317,18 @@ RunDecodeResult decode_runs(ByteSource& src, std::uint8_t* dest, std::uint64_t c
 
 namespace {
 
-// End of the stretch of masked byte v that starts at e (src[e] & mask == v
-// is not required), compared eight bytes at a time.
-std::size_t stretch_end(const std::uint8_t* src, std::size_t e, std::size_t n, std::uint8_t v, std::uint8_t mask)
+std::uint64_t load_word(const std::uint8_t* at)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    const std::uint64_t pattern = ones * v;
-    const std::uint64_t mask_word = ones * mask;
-    while (e + 8 <= n) {
-        std::uint64_t w;
-        std::memcpy(&w, src + e, 8);
-        const std::uint64_t diff = (w ^ pattern) & mask_word;
-        if (diff != 0) {
-            if constexpr (std::endian::native == std::endian::little)
-                return e + static_cast<std::size_t>(std::countr_zero(diff) / 8);
-            else
-                return e + static_cast<std::size_t>(std::countl_zero(diff) / 8);
-        }
-        e += 8;
-    }
-    while (e < n && (src[e] & mask) == v) ++e;
-    return e;
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    return w;
+}
+
+// The high bit of every nonzero byte of w.
+std::uint64_t nonzero_bytes(std::uint64_t w)
+{
+    constexpr std::uint64_t low7 = byte_ones * 0x7F;
+    return (((w & low7) + low7) | w) & (byte_ones * 0x80);
 }
 
 } // namespace
@@ -297,22 +338,69 @@ RunEncodeResult encode_runs(std::span<const std::uint8_t> src, ByteSink& sink, c
     RunEncodeResult r;
     const std::uint8_t* s = src.data();
     const std::size_t n = src.size();
+    if (n == 0) return r;
     const std::uint8_t mask = coding.mask;
+    // Counted locally: the pair stores below cannot touch a local array.
+    std::array<std::uint64_t, 256> counts{};
     std::uint64_t pairs = 0;
-    std::size_t p = 0;
-    while (p < n) {
-        const std::uint8_t v = s[p] & mask;
-        std::size_t e = p + 1;
-        // Most runs of a noisy model are single voxels: test one byte first.
-        if (e < n && (s[e] & mask) == v) e = stretch_end(s, e + 1, n, v, mask);
-        std::size_t len = e - p;
-        r.voxels_by_value[v] += len;
+    // Pairs go straight into the sink's buffer.
+    std::span<std::uint8_t> space = sink.free_space(2);
+    std::uint8_t* o = space.data();
+    std::uint8_t* o_end = o + space.size();
+    std::size_t start = 0;  // of the run not yet written
+    // Writes the run [start, end), in pieces of at most 255.
+    const auto emit = [&](std::size_t end) {
+        const std::uint8_t v = s[start] & mask;
+        std::size_t len = end - start;
+        counts[v] += len;
         const std::uint8_t code = coding.to_file[v];
-        for (; len > 255; len -= 255, ++pairs) sink.put_pair(code, 255);
-        sink.put_pair(code, static_cast<std::uint8_t>(len));
+        if (o_end - o < 2 || len > 255) {
+            for (;;) {
+                if (o_end - o < 2) {
+                    sink.commit(o);
+                    space = sink.free_space(2);
+                    o = space.data();
+                    o_end = o + space.size();
+                }
+                if (len <= 255) break;
+                o[0] = code;
+                o[1] = 255;
+                o += 2;
+                len -= 255;
+                ++pairs;
+            }
+        }
+        o[0] = code;
+        o[1] = static_cast<std::uint8_t>(len);
+        o += 2;
         ++pairs;
-        p = e;
+        start = end;
+    };
+    // A run starts wherever the masked byte differs from the one before. Eight
+    // such tests at a time give a word of run starts, taken lowest first: no
+    // run waits for the end of the one before it to be found.
+    std::size_t q = 1;
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t mask_word = byte_ones * mask;
+        for (; q + 8 <= n; q += 8) {
+            const auto changes = [&](std::size_t at) { return load_word(s + at) ^ load_word(s + at - 1); };
+            const std::uint64_t diff = changes(q) & mask_word;
+            if (diff == 0) {
+                // Within a long run: look 32 bytes ahead at a time.
+                while (q + 40 <= n && ((changes(q + 8) | changes(q + 16) | changes(q + 24) | changes(q + 32)) &
+                                       mask_word) == 0)
+                    q += 32;
+                continue;
+            }
+            for (std::uint64_t starts = nonzero_bytes(diff); starts != 0; starts &= starts - 1)
+                emit(q + static_cast<std::size_t>(std::countr_zero(starts) / 8));
+        }
     }
+    for (; q < n; ++q)
+        if (((s[q] ^ s[q - 1]) & mask) != 0) emit(q);
+    emit(n);
+    sink.commit(o);
+    r.voxels_by_value = counts;
     r.bytes = 2 * pairs;
     return r;
 }

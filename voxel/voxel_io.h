@@ -133,6 +133,13 @@ public:
         return buffer_.data() + used_;
     }
     void commit(const std::uint8_t* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+    // All the free room, at least min bytes (min at most the capacity); write
+    // into its front, then commit.
+    std::span<std::uint8_t> free_space(std::size_t min)
+    {
+        if (used_ + min > buffer_.size()) flush();
+        return {buffer_.data() + used_, buffer_.size() - used_};
+    }
     void put_pair(std::uint8_t a, std::uint8_t b)
     {
         if (used_ + 2 > buffer_.size()) flush();
@@ -142,6 +149,19 @@ public:
     }
     // Any number of bytes; large blocks go to the stream directly.
     void put(std::span<const std::uint8_t> bytes);
+    // count bytes made in place, a buffer at a time: fill(block, first, n)
+    // writes the bytes first to first + n - 1 of the output to block.
+    template <class Fill>
+    void put_generated(std::size_t count, Fill fill)
+    {
+        for (std::size_t done = 0; done < count;) {
+            const std::size_t n = std::min(capacity(), count - done);
+            std::uint8_t* block = reserve(n);
+            fill(block, done, n);
+            commit(block + n);
+            done += n;
+        }
+    }
     void flush();
     std::size_t capacity() const { return buffer_.size(); }
 
@@ -194,7 +214,7 @@ constexpr RunCoding low_seven_bits_run_coding()
 
 // What a decoded run does to its voxels.
 enum class RunStore {
-    fill,          // dest = decoded byte (a memset per run)
+    fill,          // dest = decoded byte
     add_keep_top,  // dest = (dest & 0x80) + decoded byte, mod 256
     none,          // runs are checked and counted, nothing is stored
 };
@@ -213,7 +233,8 @@ struct RunDecodeResult {
 
 // Decodes pairs from src over count voxels at dest (dest may be null with
 // RunStore::none). Takes no pair once count voxels are covered. With
-// dest_zeroed (a freshly sized grid) runs of the stored byte 0 are skipped.
+// dest_zeroed (a freshly sized grid) runs of the stored byte 0 are skipped;
+// either way the voxels past the covered ones keep what they held.
 RunDecodeResult decode_runs(ByteSource& src, std::uint8_t* dest, std::uint64_t count, const RunCoding& coding,
                             RunStore store, bool dest_zeroed = false);
 

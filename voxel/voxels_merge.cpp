@@ -143,28 +143,41 @@ void Voxels::remove_internal_voxels()
     const std::size_t slice = static_cast<std::size_t>(wxh);
     auto at = [&](int i, int j) { return static_cast<std::size_t>(i) * slice + static_cast<std::size_t>(j) * width; };
 
-    // Count first, on the untouched grid.
+    // Count first, on the untouched grid, noting the slices that lose voxels.
     std::uint64_t count = 0;
-    for (int i = 1; i < depth - 1; ++i)
+    std::vector<char> removes(static_cast<std::size_t>(depth), 0);
+    for (int i = 1; i < depth - 1; ++i) {
+        std::uint64_t in_slice = 0;
         for (int j = 1; j < height - 1; ++j) {
             const unsigned char* row = v + at(i, j);
-            count += count_interior({row, row - width, row + width, row - slice, row + slice}, width);
+            in_slice += count_interior({row, row - width, row + width, row - slice, row + slice}, width);
         }
+        removes[static_cast<std::size_t>(i)] = in_slice != 0;
+        count += in_slice;
+    }
     say("  removing ", count, " voxels");
     if (count == 0) return;
 
     // Clear slice by slice. Decisions read the previous and the current slice
-    // from copies taken before they were cleared; the next slice is untouched yet.
-    std::vector<unsigned char> prev_copy(v, v + slice);
+    // as they were before either was cleared: from copies where they were, and
+    // in place where a slice lost nothing; the next slice is untouched yet.
+    std::vector<unsigned char> prev_copy(slice);
     std::vector<unsigned char> cur_copy(slice);
+    const unsigned char* prev = v;  // slice 0 is never cleared
     for (int i = 1; i < depth - 1; ++i) {
-        std::memcpy(cur_copy.data(), v + at(i, 0), slice);
+        unsigned char* cur = v + at(i, 0);
+        if (!removes[static_cast<std::size_t>(i)]) {
+            prev = cur;
+            continue;
+        }
+        std::memcpy(cur_copy.data(), cur, slice);
         const unsigned char* next = v + at(i + 1, 0);
         for (int j = 1; j < height - 1; ++j) {
             const std::size_t r = static_cast<std::size_t>(j) * width;
             const unsigned char* row = cur_copy.data() + r;
-            clear_interior({row, row - width, row + width, prev_copy.data() + r, next + r}, v + at(i, j), width);
+            clear_interior({row, row - width, row + width, prev + r, next + r}, cur + r, width);
         }
         std::swap(prev_copy, cur_copy);
+        prev = prev_copy.data();
     }
 }

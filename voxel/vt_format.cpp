@@ -27,14 +27,8 @@ bool has_full_types(const Voxels& g)
 
 int VoxelFile::read_vt()
 {
+    if (!read_magic_word("#vt")) return 0;
     std::istream& s = *in;
-    std::string word;
-    s >> word;
-    if (word != "#vt") {
-        say("Error: first line reads [", word, "] instead of [#vt]");
-        release_input();
-        return 0;
-    }
     int depth_ = 0, height_ = 0, width_ = 0;
     if (!(s >> depth_ >> height_ >> width_)) {
         say("  error reading header");
@@ -98,24 +92,15 @@ int VoxelFile::write_vt()
         if (has_full_types(*grid)) type_bytes = encode_runs({grid->types.data(), count}, sink, vt_type_coding).bytes;
         sink.flush();
     }
-    if (!close_output()) {
-        say("Error writing [", filename, "]");
-        return 0;
-    }
+    if (!finish_output()) return 0;
     say("  wrote ", grid->size, " voxels, in ", value_bytes, " bytes, types in ", type_bytes, " bytes");
     return 1;
 }
 
 int VoxelFile::read_voxel()
 {
+    if (!read_magic_word("#voxel")) return 0;
     std::istream& s = *in;
-    std::string word;
-    s >> word;
-    if (word != "#voxel") {
-        say("Error: first line reads [", word, "] instead of [#voxel]");
-        release_input();
-        return 0;
-    }
     // Each separator is one non-blank character, whichever it is.
     char sep = 0;
     std::string label;

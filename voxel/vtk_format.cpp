@@ -49,24 +49,17 @@ int VoxelFile::write_vtk()
     o << "LOOKUP_TABLE default\n";
     {
         const std::uint8_t* v = grid->voxels.data();
-        const auto count = static_cast<std::size_t>(grid->size);
         ByteSink sink(o);
-        for (std::size_t done = 0; done < count;) {
-            const std::size_t n = std::min(sink.capacity(), count - done);
-            std::uint8_t* block = sink.reserve(n);
-            // Every set voxel, whatever its value, shows as 128.
-            walk_depth_fastest(d, grid->wxh, done, n, [&](std::size_t at, std::size_t index) {
-                block[at] = v[index] != 0 ? 128 : 0;
-            });
-            sink.commit(block + n);
-            done += n;
-        }
+        // Every set voxel, whatever its value, shows as 128.
+        sink.put_generated(static_cast<std::size_t>(grid->size),
+                           [&](std::uint8_t* block, std::size_t first, std::size_t n) {
+                               walk_depth_fastest(d, grid->wxh, first, n, [&](std::size_t at, std::size_t index) {
+                                   block[at] = v[index] != 0 ? 128 : 0;
+                               });
+                           });
         sink.flush();
     }
-    if (!close_output()) {
-        say("Error writing [", filename, "]");
-        return 0;
-    }
+    if (!finish_output()) return 0;
     return 1;
 }
 

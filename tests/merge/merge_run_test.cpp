@@ -2,6 +2,9 @@
 // console lines, its exit status and the file it writes, byte for byte.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
@@ -421,6 +424,44 @@ TEST(MergeRun, AnOutputThatCannotBeCreatedIsAFailure)
                            read_lines(2, "b", second) +
                            Lines{"Voxels::merge", "  output filetype: kerdal",
                                  "Error creating [no/such/folder/out.kerdal]", stop_line}));
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.kerdal", "b.kerdal"}));
+}
+
+// A write that fails midway (here the file size limit, with its signal
+// ignored so the write only reports the error): status 1, and the cut file
+// the run itself created is gone.
+TEST(MergeRun, AFailedWriteRemovesTheIncompleteOutput)
+{
+    ScratchDir dir;
+    Model noisy = {40, 40, 40, Bytes(40 * 40 * 40)};
+    for (std::size_t i = 0; i < noisy.v.size(); ++i) noisy.v[i] = static_cast<unsigned char>(i * 2654435761u >> 29);
+    const Model clear = {40, 40, 40, Bytes(40 * 40 * 40)};
+    write_model(dir.path(), "a", noisy);
+    write_model(dir.path(), "b", clear);
+
+    // The program's console output goes to a file as well: the limit leaves
+    // room for it, not for the model (over 100 KB).
+    constexpr rlim_t limit = 32 * 1024;
+    rlimit saved_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+    if (saved_limit.rlim_max != RLIM_INFINITY && saved_limit.rlim_max < limit) GTEST_SKIP() << "file size limit";
+    struct sigaction ignore {};
+    struct sigaction saved_action {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &saved_action), 0);
+    rlimit small = saved_limit;
+    small.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto r = run_in(dir, {"a.kerdal", "b.kerdal"});
+    setrlimit(RLIMIT_FSIZE, &saved_limit);
+    sigaction(SIGXFSZ, &saved_action, nullptr);
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.lines, (banner + settings() + read_lines(1, "a", noisy) + read_lines(2, "b", clear) +
+                        Lines{"Voxels::merge", "  output filetype: kerdal", "VoxelFile::write_file(merged.kerdal)",
+                              "Error writing [merged.kerdal]", "  removed incomplete output [merged.kerdal]",
+                              stop_line}));
     EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.kerdal", "b.kerdal"}));
 }
 

@@ -9,55 +9,15 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/support/voxel_support.h"
 #include "voxel/VoxelFile.h"
 #include "voxel/Voxels.h"
 
-using testing_support::CoutCapture;
-using testing_support::read_file;
-using testing_support::ScratchDir;
+using namespace testing_support;
 
 namespace {
 
 const std::string comment_line = "# " + std::string(VoxelFile::default_comment);
-
-// Counts the announcements its grid makes.
-struct CountingRef : VoxelRef {
-    explicit CountingRef(Voxels* g) : VoxelRef(g) {}
-    void update() override { ++updates; }
-    int updates = 0;
-};
-
-void fill_grid(Voxels& g, int w, int h, int d, const std::function<std::uint8_t(std::size_t)>& value)
-{
-    {
-        CoutCapture quiet;
-        g.init(w, h, d, 0);
-    }
-    for (std::size_t i = 0; i < static_cast<std::size_t>(g.size); ++i) g.voxels[i] = value(i);
-}
-
-// Writes g through a fresh binding of the given type; returns the file's bytes.
-struct Written {
-    int result = 0;
-    std::vector<std::string> lines;
-    std::string bytes;
-    int version_after = 0;
-};
-
-Written write_grid(Voxels& g, const std::filesystem::path& base, int type, int version = 2, int slice = -1)
-{
-    Written w;
-    VoxelFile f(&g, base.string());
-    f.version = version;
-    f.slice_index = slice;
-    CoutCapture out;
-    if (!f.open_for_writing(type)) return w;
-    w.result = f.write_file();
-    w.lines = out.lines();
-    w.bytes = read_file(f.filename);
-    w.version_after = f.version;
-    return w;
-}
 
 struct ReadBack {
     int result = 0;
@@ -200,7 +160,7 @@ TEST(KerdalFormat, RunsEndAtAValueChangeOrAt255)
         ScratchDir dir;
         Voxels g;
         fill_grid(g, c.w, 1, 1, c.value);
-        const Written w = write_grid(g, dir / "m", VoxelFile::FILETYPE_KERDAL);
+        const Written w = write_grid(g, dir / "m", VoxelFile::FILETYPE_KERDAL, 2);
         ASSERT_EQ(w.result, 1);
         const std::string head = "data\n";
         const auto at = w.bytes.find(head);
@@ -323,7 +283,7 @@ TEST(TxtFormat, OneLineOfDigitsPerRow)
         ScratchDir dir;
         Voxels g;
         fill_grid(g, c.w, c.h, c.d, c.value);
-        const Written w = write_grid(g, dir / "m", VoxelFile::FILETYPE_TXT);
+        const Written w = write_grid(g, dir / "m", VoxelFile::FILETYPE_TXT, 2);
         EXPECT_EQ(w.result, 1);
         const std::string dim = std::to_string(c.d) + " " + std::to_string(c.h) + " " + std::to_string(c.w);
         EXPECT_EQ(w.bytes, "#kerdal 2\n" + comment_line + "\ndim " + dim + "\ntranslate 0 0 0\nscale 1\ndata\n" +
@@ -338,7 +298,7 @@ TEST(TxtFormat, LongRowsCrossTheBuffer)
     ScratchDir dir;
     Voxels g;
     fill_grid(g, 200000, 3, 1, [](std::size_t i) { return static_cast<std::uint8_t>(i % 251); });
-    const Written w = write_grid(g, dir / "m", VoxelFile::FILETYPE_TXT);
+    const Written w = write_grid(g, dir / "m", VoxelFile::FILETYPE_TXT, 2);
     ASSERT_EQ(w.result, 1);
     std::string expected;
     for (std::size_t i = 0; i < static_cast<std::size_t>(g.size); ++i) {

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/support/voxel_support.h"
 #include "voxel/VoxelRef.h"
 #include "voxel/Voxels.h"
 
 using testing_support::CoutCapture;
+using testing_support::CountingRef;
 
 namespace {
 
@@ -30,12 +32,6 @@ Bytes contents(const Voxels& g)
 {
     return Bytes(g.voxels.data(), g.voxels.data() + g.size);
 }
-
-struct CountingRef : VoxelRef {
-    using VoxelRef::VoxelRef;
-    int updates = 0;
-    void update() override { ++updates; }
-};
 
 } // namespace
 
@@ -220,13 +216,19 @@ TEST(RemoveInternalVoxels, SolidCubesAndShells)
 }
 
 // Dense random labels on an uneven grid: the slice-by-slice clearing decides
-// exactly what a check of each voxel against the untouched grid decides.
+// exactly what a check of each voxel against the untouched grid decides. In
+// the last grid every third slice is a checkerboard, which loses nothing but
+// still decides for the slice after it.
 TEST(RemoveInternalVoxels, DecidesOnTheGridAsItWasBefore)
 {
     std::mt19937 rng(11);
-    for (auto [w, h, d] : {std::array{7, 5, 6}, std::array{3, 9, 4}, std::array{33, 3, 5}}) {
+    for (auto [w, h, d] : {std::array{7, 5, 6}, std::array{3, 9, 4}, std::array{33, 3, 5}, std::array{9, 8, 10}}) {
         Voxels g;
-        make_grid(g, w, h, d, [&](int, int, int) { return rng() % 6 == 0 ? 0 : 1 + static_cast<int>(rng() % 200); });
+        const bool checkered = d == 10;
+        make_grid(g, w, h, d, [&](int i, int j, int k) {
+            if (checkered && i % 3 == 2) return (j + k) % 2 == 0 ? 0 : 5;
+            return rng() % 6 == 0 ? 0 : 1 + static_cast<int>(rng() % 200);
+        });
         const Bytes before = contents(g);
         Bytes want = before;
         int removed = 0;

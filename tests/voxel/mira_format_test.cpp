@@ -9,52 +9,17 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/support/voxel_support.h"
 #include "voxel/VoxelFile.h"
 #include "voxel/Voxels.h"
 
-using testing_support::CoutCapture;
-using testing_support::read_file;
-using testing_support::ScratchDir;
+using namespace testing_support;
 
 namespace {
 
-struct CountingRef : VoxelRef {
-    explicit CountingRef(Voxels* g) : VoxelRef(g) {}
-    void update() override { ++updates; }
-    int updates = 0;
-};
-
-void fill_grid(Voxels& g, int w, int h, int d, const std::function<std::uint8_t(std::size_t)>& value)
-{
-    {
-        CoutCapture quiet;
-        g.init(w, h, d, 0);
-    }
-    for (std::size_t i = 0; i < static_cast<std::size_t>(g.size); ++i) g.voxels[i] = value(i);
-}
-
-std::vector<std::uint8_t> voxels_of(const Voxels& g)
-{
-    const auto* v = g.voxels.data();
-    return {v, v + g.size};
-}
-
-struct Written {
-    int result = 0;
-    std::vector<std::string> lines;
-    std::string bytes;
-};
-
 Written write_mira(Voxels& g, const ScratchDir& dir, const std::string& base = "out")
 {
-    Written w;
-    VoxelFile f(&g, (dir / base).string());
-    CoutCapture out;
-    if (!f.open_for_writing(VoxelFile::FILETYPE_MIRA)) return w;
-    w.result = f.write_file();
-    w.lines = out.lines();
-    w.bytes = read_file(f.filename);
-    return w;
+    return write_grid(g, dir / base, VoxelFile::FILETYPE_MIRA);
 }
 
 struct Read {
@@ -304,12 +269,7 @@ TEST(MiraFormat, FailedWriteIsReported)
     ASSERT_TRUE(std::filesystem::exists("/dev/full"));
     Voxels g;
     fill_grid(g, 2, 3, 4, [](std::size_t i) { return static_cast<std::uint8_t>(i); });
-    VoxelFile f(&g, "full");
-    f.filetype = VoxelFile::FILETYPE_MIRA;
-    f.filename = "/dev/full";
-    f.out = std::make_unique<OutputFile>(f.filename, OutputFile::Mode::binary, OutputFile::Create::replace);
-    ASSERT_TRUE(f.out->is_open());
-    CoutCapture out;
-    EXPECT_EQ(f.write_file(), 0);
-    EXPECT_EQ(out.lines(), (std::vector<std::string>{"VoxelFile::write_file(/dev/full)", "Error writing [/dev/full]"}));
+    const Written w = write_to_full_device(g, VoxelFile::FILETYPE_MIRA);
+    EXPECT_EQ(w.result, 0);
+    EXPECT_EQ(w.lines, (std::vector<std::string>{"VoxelFile::write_file(/dev/full)", "Error writing [/dev/full]"}));
 }

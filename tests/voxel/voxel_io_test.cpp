@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -152,6 +154,46 @@ TEST(RunCodec, DecodeOutcomes)
         for (int b = 0; b < 256; ++b)
             if (r.bytes_seen[b]) seen.push_back(b);
         EXPECT_EQ(seen, c.seen);
+    }
+}
+
+// Short runs into a zeroed grid are stored a word at a time: no store may
+// pass the array's end, and a decode that stops early (the data ends, or a run
+// passes the end) leaves every voxel past its last run zero.
+TEST(RunCodec, ZeroedFillStaysInsideAndLeavesTheRestZero)
+{
+    const RunCoding coding = complement_run_coding();
+    for (std::size_t count : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{23},
+                              std::size_t{300}}) {
+        // Short runs of mostly nonzero bytes, the last run ending at the array's end.
+        std::vector<std::uint8_t> v(count);
+        for (std::size_t p = 0; p < count; ++p) v[p] = static_cast<std::uint8_t>((p / 3 + p / 7) % 4 == 0 ? 0 : 1 + p / 3 % 3);
+        const std::string runs = encode_to_string(v, coding);
+        for (std::size_t cut = 0; cut <= runs.size(); cut += 2) {
+            SCOPED_TRACE("count " + std::to_string(count) + " cut " + std::to_string(cut));
+            std::istringstream is(runs.substr(0, cut));
+            ByteSource src(is, 16);
+            auto dest = std::make_unique<std::uint8_t[]>(count);  // exactly count: a store past it is caught
+            std::fill_n(dest.get(), count, 0);
+            const RunDecodeResult r =
+                decode_runs(src, dest.get(), count, coding, RunStore::fill, /*dest_zeroed=*/true);
+            ASSERT_EQ(r.status, cut == runs.size() ? RunDecodeResult::Status::complete : RunDecodeResult::Status::ended);
+            for (std::size_t p = 0; p < count; ++p) ASSERT_EQ(dest[p], p < r.covered ? v[p] : 0) << "voxel " << p;
+        }
+        // A run passing the end after short ones: covered stops where it starts.
+        if (count >= 9 && count - 4 <= 255) {
+            std::string bad = encode_to_string(std::vector<std::uint8_t>(v.begin(), v.begin() + 5), coding);
+            bad += {static_cast<char>(coding.to_file[2]), static_cast<char>(count - 4)};
+            std::istringstream is(bad);
+            ByteSource src(is);
+            std::vector<std::uint8_t> dest(count, 0);
+            const RunDecodeResult r = decode_runs(src, dest.data(), count, coding, RunStore::fill, true);
+            EXPECT_EQ(r.status, RunDecodeResult::Status::overrun);
+            EXPECT_EQ(r.covered, 5u);
+            std::vector<std::uint8_t> expected(count, 0);
+            std::copy_n(v.begin(), 5, expected.begin());
+            EXPECT_EQ(dest, expected);
+        }
     }
 }
 

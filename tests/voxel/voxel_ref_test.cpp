@@ -178,7 +178,7 @@ TEST(VoxelRef, ObjectsMadeOrDestroyedDuringThePass)
 
 TEST(VoxelRef, CachesTheWholeCountOfALargeGrid)
 {
-    if constexpr (platform::max_grid_bytes != 0) {
+    if (platform::max_grid_bytes() != 0) {
         GTEST_SKIP() << "this build bounds grid allocations";
     } else {
         // 2^31 voxels: lazily zeroed, so only the pages touched are ever mapped.

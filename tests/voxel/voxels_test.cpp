@@ -8,18 +8,13 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/support/voxel_support.h"
 #include "voxel/VoxelRef.h"
 
 using testing_support::CoutCapture;
+using testing_support::CountingRef;
 
 namespace {
-
-// Counts the announcements its grid makes.
-struct CountingRef : VoxelRef {
-    using VoxelRef::VoxelRef;
-    int updates = 0;
-    void update() override { ++updates; }
-};
 
 // A 4 x 3 x 2 grid whose voxel i holds i + 1, so every read names its index.
 void fill_with_index(Voxels& g)
@@ -155,21 +150,30 @@ TEST(Voxels, LargestAcceptedStrideKeepsOffsetsInRange)
 
 TEST(Voxels, InitRefusesGridsAboveTheAllocationBound)
 {
-    if constexpr (platform::max_grid_bytes == 0) {
-        GTEST_SKIP() << "no allocation bound in this build";
-    } else {
-        const int side = 1 << 10;
-        const std::int64_t voxels = std::int64_t{side} * side * side;
-        ASSERT_GT(static_cast<std::uint64_t>(voxels), platform::max_grid_bytes);
-        Voxels g(4, 3, 2, 0);
+    constexpr std::uint64_t bound = std::uint64_t{1} << 28;
+    // The build's own bound comes back however the test ends.
+    struct Restore {
+        std::uint64_t saved;
+        ~Restore() { platform::set_max_grid_bytes(saved); }
+    } restore{platform::set_max_grid_bytes(bound)};
+    const int side = 1 << 10;
+    Voxels g(4, 3, 2, 0);
+    {
         CoutCapture out;
         EXPECT_FALSE(g.init(side, side, side, 0));
         EXPECT_EQ(out.lines(), (std::vector<std::string>{"Voxels::init(1024, 1024, 1024, 0)",
                                                           "  Error: grid of 1073741824 voxels exceeds the bound of " +
-                                                              std::to_string(platform::max_grid_bytes) + " bytes"}));
-        EXPECT_EQ(g.size, 0);
-        EXPECT_TRUE(g.voxels.empty());
+                                                              std::to_string(bound) + " bytes"}));
     }
+    EXPECT_EQ(g.size, 0);
+    EXPECT_TRUE(g.voxels.empty());
+    // A grid within the bound is made as usual.
+    {
+        CoutCapture quiet;
+        EXPECT_TRUE(g.init(64, 64, 64, 0));
+    }
+    EXPECT_EQ(g.size, 64 * 64 * 64);
+    EXPECT_EQ(platform::max_grid_bytes(), bound);
 }
 
 TEST(Voxels, NeighbourReadsAcrossRowEndsAndOutsideTheArray)

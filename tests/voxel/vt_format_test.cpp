@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/support/voxel_support.h"
 #include "voxel/VoxelFile.h"
 #include "voxel/VoxelRef.h"
 #include "voxel/Voxels.h"
 #include "voxel/voxel_io.h"
 
 using testing_support::CoutCapture;
+using testing_support::CountingRef;
 using testing_support::read_file;
 using testing_support::ScratchDir;
 using testing_support::write_file;
@@ -22,13 +24,6 @@ using testing_support::write_file;
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// Counts the announcements of its grid.
-struct CountingRef : VoxelRef {
-    using VoxelRef::VoxelRef;
-    int updates = 0;
-    void update() override { ++updates; }
-};
 
 std::string bytes(std::initializer_list<int> list)
 {

@@ -8,14 +8,11 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/support/voxel_support.h"
 #include "voxel/VoxelFile.h"
 #include "voxel/Voxels.h"
 
-using testing_support::CoutCapture;
-using testing_support::read_file;
-using testing_support::run_program;
-using testing_support::ScratchDir;
-using testing_support::split_lines;
+using namespace testing_support;
 
 namespace {
 
@@ -23,25 +20,10 @@ namespace {
 const std::string python = "/usr/bin/python3";
 const std::string vtk_tool = (std::filesystem::path(__FILE__).parent_path() / "vtk_tool.py").string();
 
-void fill_grid(Voxels& g, int w, int h, int d, const std::function<std::uint8_t(std::size_t)>& value)
-{
-    {
-        CoutCapture quiet;
-        g.init(w, h, d, 0);
-    }
-    for (std::size_t i = 0; i < static_cast<std::size_t>(g.size); ++i) g.voxels[i] = value(i);
-}
-
 std::uint8_t scrambled(std::size_t i)
 {
     const auto v = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
     return v < 100 ? 0 : v;
-}
-
-std::vector<std::uint8_t> voxels_of(const Voxels& g)
-{
-    const auto* v = g.voxels.data();
-    return {v, v + g.size};
 }
 
 // The voxels in file order (depth fastest, then width, height slowest).
@@ -60,24 +42,9 @@ std::vector<std::uint8_t> as_written(std::vector<std::uint8_t> v)
     return v;
 }
 
-struct Written {
-    int result = 0;
-    std::vector<std::string> lines;
-    std::string bytes;
-    std::string path;
-};
-
 Written write_vtk(Voxels& g, const ScratchDir& dir, const std::string& base = "out")
 {
-    Written w;
-    VoxelFile f(&g, (dir / base).string());
-    CoutCapture out;
-    if (!f.open_for_writing(VoxelFile::FILETYPE_VTK)) return w;
-    w.result = f.write_file();
-    w.lines = out.lines();
-    w.path = f.filename;
-    w.bytes = read_file(f.filename);
-    return w;
+    return write_grid(g, dir / base, VoxelFile::FILETYPE_VTK);
 }
 
 struct Read {
@@ -300,13 +267,8 @@ TEST(VtkFormat, FailedWriteIsReported)
     ASSERT_TRUE(std::filesystem::exists("/dev/full"));
     Voxels g;
     fill_grid(g, 2, 3, 4, [](std::size_t i) { return static_cast<std::uint8_t>(i); });
-    VoxelFile f(&g, "full");
-    f.filetype = VoxelFile::FILETYPE_VTK;
-    f.filename = "/dev/full";
-    f.out = std::make_unique<OutputFile>(f.filename, OutputFile::Mode::binary, OutputFile::Create::replace);
-    ASSERT_TRUE(f.out->is_open());
-    CoutCapture out;
-    EXPECT_EQ(f.write_file(), 0);
-    EXPECT_EQ(out.lines(), (std::vector<std::string>{"VoxelFile::write_file(/dev/full)", "VoxelFile::write_vtk",
+    const Written w = write_to_full_device(g, VoxelFile::FILETYPE_VTK);
+    EXPECT_EQ(w.result, 0);
+    EXPECT_EQ(w.lines, (std::vector<std::string>{"VoxelFile::write_file(/dev/full)", "VoxelFile::write_vtk",
                                                      "Error writing [/dev/full]"}));
 }

@@ -220,30 +220,33 @@ constexpr std::uint64_t byte_ones = 0x0101010101010101ull;
 
 void store_word(std::uint8_t* at, std::uint64_t w) { std::memcpy(at, &w, 8); }
 
+// first_bytes[n]: a word whose first n bytes in memory are all ones, the rest zero.
+constexpr std::array<std::uint64_t, 9> first_bytes = [] {
+    std::array<std::uint64_t, 9> masks{};
+    constexpr std::uint64_t all = ~std::uint64_t{0};
+    for (unsigned n = 1; n <= 8; ++n)
+        masks[n] = std::endian::native == std::endian::little ? all >> (64 - 8 * n) : all << (64 - 8 * n);
+    return masks;
+}();
+
 enum class Store { fill, fill_zeroed, add_keep_top, none };
 
 // The pair loop for one way of storing, so the loop carries no test of it.
 //
-// Into a zeroed array a short run is one 8-byte store, which may spill up to
-// 7 bytes past the run; the runs after it overwrite the spill. `dirty` is the
-// end of the spill: from max(p, dirty) on the array is still all zero. Word
-// stores start only where 8 bytes remain, and a decode that stops early clears
-// the spill past its last run, so nothing outside the covered voxels changes.
+// Into a zeroed array a run of 1 to 8 voxels is one 8-byte store: its value in
+// the run's bytes, zero in the ones after it. Those lie past the decoded
+// voxels, where the array is still zero, so the store changes nothing beyond
+// its run, whatever follows or if nothing does. Word stores start only where
+// 8 bytes remain; longer runs are filled exactly, runs of zero skipped.
 template <Store mode>
 RunDecodeResult decode_pairs(ByteSource& src, std::uint8_t* dest, std::uint64_t count, const RunCoding& coding)
 {
     RunDecodeResult r;
     const std::uint64_t word_end = count >= 8 ? count - 7 : 0;  // word stores start below this
-    std::uint64_t dirty = 0;
+    std::array<std::uint64_t, 256> words{};                      // run byte -> its stored byte 8 times
+    if constexpr (mode == Store::fill_zeroed)
+        for (int k = 0; k < 256; ++k) words[k] = byte_ones * coding.from_file[k];
     std::uint64_t p = 0;
-    const auto stop = [&](RunDecodeResult::Status status) {
-        if constexpr (mode == Store::fill_zeroed)
-            if (status != RunDecodeResult::Status::complete && dirty > p)
-                std::memset(dest + p, 0, static_cast<std::size_t>(dirty - p));
-        r.status = status;
-        r.covered = p;
-        return r;
-    };
     while (p < count) {
         const auto bytes = src.available(2);
         if (bytes.size() < 2) break;  // no pair left (a lone value byte is dropped)
@@ -256,7 +259,9 @@ RunDecodeResult decode_pairs(ByteSource& src, std::uint8_t* dest, std::uint64_t 
             r.bytes_seen[run_byte] = true;
             if (len > count - p) {
                 src.consume(i + 2);
-                return stop(RunDecodeResult::Status::overrun);
+                r.status = RunDecodeResult::Status::overrun;
+                r.covered = p;
+                return r;
             }
             const std::uint8_t v = coding.from_file[run_byte];
             const auto size = static_cast<std::size_t>(len);
@@ -266,23 +271,10 @@ RunDecodeResult decode_pairs(ByteSource& src, std::uint8_t* dest, std::uint64_t 
                 else
                     std::memset(dest + p, v, size);
             } else if constexpr (mode == Store::fill_zeroed) {
-                if (p < word_end) {
-                    if (len <= 8) {
-                        if (v != 0 || p < dirty) {
-                            store_word(dest + p, byte_ones * v);
-                            dirty = p + 8;
-                        }
-                    } else if (v != 0) {
-                        std::memset(dest + p, v, size);
-                    } else if (p < dirty) {
-                        store_word(dest + p, 0);  // the spill ends within this run
-                    }
-                } else if (v != 0) {
+                if (len - 1 < 8 && p < word_end)  // 1 to 8 (0 wraps around)
+                    store_word(dest + p, words[run_byte] & first_bytes[len]);
+                else if (v != 0)
                     std::memset(dest + p, v, size);
-                } else if (p < dirty) {
-                    std::memset(dest + p, 0, static_cast<std::size_t>(dirty - p));
-                    dirty = p;
-                }
             } else if constexpr (mode == Store::add_keep_top) {
                 for (std::uint64_t q = p; q < p + len; ++q)
                     dest[q] = static_cast<std::uint8_t>((dest[q] & 0x80) + v);
@@ -292,7 +284,9 @@ RunDecodeResult decode_pairs(ByteSource& src, std::uint8_t* dest, std::uint64_t 
         }
         src.consume(i);
     }
-    return stop(p < count ? RunDecodeResult::Status::ended : RunDecodeResult::Status::complete);
+    r.covered = p;
+    r.status = p < count ? RunDecodeResult::Status::ended : RunDecodeResult::Status::complete;
+    return r;
 }
 
 } // namespace

@@ -254,7 +254,7 @@ void command_line_seeds()
     save("command_line", "map_trailing_comma", args(3, {"1:2,"}));
     save("command_line", "map_blanks_and_rest", args(1, {" 1 : 2x,1:2:3,-3:+4"}));
     save("command_line", "map_limits", args(3, {"-2147483648:2147483647"}));
-    save("command_line", "map_refuse_empty_piece", args(1, {"1:2,,3:4"}));
+    save("command_line", "map_refuse_empty_pair", args(1, {"1:2,,3:4"}));
     save("command_line", "map_refuse_no_colon", args(1, {"1"}));
     save("command_line", "map_refuse_letters", args(3, {"a:1"}));
     save("command_line", "map_refuse_range", args(1, {"2147483648:1"}));

@@ -1,5 +1,6 @@
 #include "merge/command_line.h"
 
+#include "tests/merge/expected_console.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -224,33 +225,7 @@ TEST(UsageText, TwentyLinesExactly)
     CoutCapture out;
     print_usage();
     EXPECT_EQ(out.text().back(), '\n');
-    EXPECT_EQ(out.lines(),
-              (Lines{
-                  "",
-                  "Usage: kerdal_merge <file1.kerdal> <file2.kerdal> [-o <merged.kerdal>] [-ri] [-pv] [-ov <overlap "
-                  "value>] [-t <output filetype>] [-map <map1> <map2>]",
-                  "  -ri: remove internal voxels before merging",
-                  "  -pv: print version info",
-                  "  -t: <output filetype> can be kerdal (default) or txt",
-                  "  -map: for more elaborate mapping from input values to output values, see the kerdal wiki for "
-                  "details",
-                  "  -license: show software license",
-                  "",
-                  "The input files must have the same dimensions.",
-                  "",
-                  "Example:",
-                  "kerdal_merge body.kerdal heart.kerdal -o body_with_heart.kerdal -map 1:2,2:3 2:4",
-                  "",
-                  "The default output filename is 'merged.kerdal'.",
-                  "",
-                  "The output file is in the new (2024) kerdal v2 format, which supports different voxel types.",
-                  "In the output, voxels from both input files are combined (so they keep their values as set in "
-                  "the input files).",
-                  "",
-                  "If a voxel is set in both input files, it is set to <overlap value> (range 0-255, where 0 = "
-                  "clear voxel).",
-                  "",
-              }));
+    EXPECT_EQ(out.lines(), expected_console::usage);
 }
 
 TEST(VersionBlock, ThreeLines)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform_info.h"
+#include "tests/merge/expected_console.h"
 #include "tests/support/test_support.h"
 #include "voxel/VoxelFile.h"
 #include "voxel/Voxels.h"
@@ -20,15 +21,10 @@
 namespace {
 
 using namespace testing_support;
-using Lines = std::vector<std::string>;
+using namespace expected_console;
 using Bytes = std::vector<unsigned char>;
 namespace fs = std::filesystem;
 
-Lines operator+(Lines a, const Lines& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 struct Model {
     int w, h, d;
@@ -93,15 +89,6 @@ std::string dims(const Model& m)
     return std::to_string(m.w) + " x " + std::to_string(m.h) + " x " + std::to_string(m.d);
 }
 
-const Lines banner = {
-    "",
-    "--- [kerdal_merge] kerdal voxel model merger, version 0.2, build #86 on 2026/09/28 20:17:06, running on " +
-        std::string(platform::name),
-    "--- written by the kerdal_merge developers",
-    "",
-    "Timer [main timer] started",
-};
-const std::string stop_line = "Timer [main timer] stopped at # seconds";
 
 // The settings echo of a run without maps.
 Lines settings(const std::string& output = "merged.kerdal", int overlap = 1)

@@ -12,6 +12,7 @@
 #include <streambuf>
 #include <string>
 
+#include "platform/console.h"
 #include "voxel/VoxelFile.h"
 #include "voxel/Voxels.h"
 
@@ -19,22 +20,6 @@ namespace {
 
 constexpr int side = 512;
 
-// Swallows the console lines of the library while an operation is timed.
-class NullBuffer : public std::streambuf {
-protected:
-    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-class QuietConsole {
-public:
-    QuietConsole() : saved_(std::cout.rdbuf(&null_)) {}
-    ~QuietConsole() { std::cout.rdbuf(saved_); }
-
-private:
-    NullBuffer null_;
-    std::streambuf* saved_;
-};
 
 const std::filesystem::path& scratch()
 {

@@ -10,25 +10,13 @@
 #include <random>
 #include <streambuf>
 
+#include "platform/console.h"
 #include "voxel/Voxels.h"
 
 namespace {
 
 constexpr int side = 512;
 
-// The operations print their banner lines; the figures should not drown in them.
-class Quiet {
-public:
-    Quiet() : saved_(std::cout.rdbuf(&sink_)) {}
-    ~Quiet() { std::cout.rdbuf(saved_); }
-
-private:
-    struct Sink : std::streambuf {
-        int overflow(int c) override { return c; }
-        std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-    } sink_;
-    std::streambuf* saved_;
-};
 
 struct Pair {
     std::unique_ptr<Voxels> a, b;
@@ -37,7 +25,7 @@ struct Pair {
 
 std::unique_ptr<Voxels> new_grid()
 {
-    Quiet q;
+    QuietConsole q;
     return std::make_unique<Voxels>(side, side, side, 0);
 }
 
@@ -113,7 +101,7 @@ void run_merge(benchmark::State& state, Pair& p, bool maps)
         state.PauseTiming();
         restore(p);
         state.ResumeTiming();
-        Quiet q;
+        QuietConsole q;
         if (maps)
             benchmark::DoNotOptimize(p.a->merge_with_maps(*p.b, 1, full_map(), full_map()));
         else
@@ -134,7 +122,7 @@ void run_removal(benchmark::State& state, Pair& p)
         state.PauseTiming();
         restore(p);
         state.ResumeTiming();
-        Quiet q;
+        QuietConsole q;
         p.a->remove_internal_voxels();
         benchmark::ClobberMemory();
     }

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "voxel/VoxelFile.h"
 #include "voxel/Voxels.h"
 
@@ -34,21 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The library's console lines would drown the figures.
-class Quiet {
-public:
-    Quiet() : saved_(std::cout.rdbuf(&sink_)) {}
-    ~Quiet() { std::cout.rdbuf(saved_); }
-    Quiet(const Quiet&) = delete;
-    Quiet& operator=(const Quiet&) = delete;
-
-private:
-    struct Sink : std::streambuf {
-        int overflow(int c) override { return c; }
-        std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-    } sink_;
-    std::streambuf* saved_;
-};
 
 // Fills one slice (index i) of a grid at a time.
 using SliceFill = std::function<void(unsigned char* slice, int i, int side)>;
@@ -56,7 +42,7 @@ using SliceFill = std::function<void(unsigned char* slice, int i, int side)>;
 // Generates a side^3 model slice by slice and writes it as base.kerdal (version 2).
 bool write_model(const fs::path& dir, const std::string& base, int side, const SliceFill& fill)
 {
-    Quiet quiet;
+    QuietConsole quiet;
     Voxels grid(side, side, side, 0);
     const std::size_t slice = static_cast<std::size_t>(side) * side;
     for (int i = 0; i < side; ++i) fill(grid.voxels.data() + slice * i, i, side);

@@ -61,7 +61,7 @@ void parse_one_map(std::string_view bytes, int which)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size == 0) return 0;
-    const fuzz_support::QuietCout quiet;
+    const QuietConsole quiet;
     const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     if (data[0] & 1)
         parse_one_map(rest, (data[0] >> 1) & 1);

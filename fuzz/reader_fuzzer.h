@@ -105,7 +105,7 @@ inline std::string write_grid(Voxels& grid, const ReaderTarget& t, const ReadRes
 
 inline int run_reader(const ReaderTarget& t, const std::uint8_t* data, std::size_t size)
 {
-    const QuietCout quiet;
+    const QuietConsole quiet;
     Voxels first;
     const ReadResult one = read_bytes(first, t, std::string(reinterpret_cast<const char*>(data), size));
     if (one.result != 1 || !t.write) return 0;

@@ -73,6 +73,21 @@ bool VoxelFile::finish_output()
     return false;
 }
 
+bool VoxelFile::runs_damaged(const RunDecodeResult& r, std::uint64_t count)
+{
+    if (r.status == RunDecodeResult::Status::overrun) {
+        say("  error: run passes the end of the grid at voxel ", r.covered);
+        return true;
+    }
+    if (r.status == RunDecodeResult::Status::ended) {
+        // A cut file merged as if whole would be lost data.
+        close_input();
+        say("  error: data ends after ", r.covered, " of ", count, " voxels");
+        return true;
+    }
+    return false;
+}
+
 int VoxelFile::filetype_index(std::string_view extension)
 {
     std::string folded(extension);

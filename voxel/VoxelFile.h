@@ -89,6 +89,10 @@ public:
     // magic, says "Error: first line reads [word] instead of [magic]", drops
     // the input and returns false.
     bool read_magic_word(std::string_view magic);
+    // After a run-length data section of count voxels: true when it was
+    // damaged, with its error line. A run past the end leaves the input as it
+    // is; data that end early close it.
+    bool runs_damaged(const RunDecodeResult& r, std::uint64_t count);
 
     // Readers and writers (one format per file).
     int read_kerdal();

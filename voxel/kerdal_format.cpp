@@ -97,16 +97,8 @@ int VoxelFile::read_kerdal()
     const RunDecodeResult r =
         decode_runs(source, grid->voxels.data(), count, kerdal_coding, RunStore::fill, /*dest_zeroed=*/true);
     values_seen = r.bytes_seen;
-    if (r.status == RunDecodeResult::Status::overrun) {
-        say("  error: run passes the end of the grid at voxel ", r.covered);
-        return 0;
-    }
+    if (runs_damaged(r, count)) return 0;
     close_input();
-    if (r.status == RunDecodeResult::Status::ended) {
-        // A cut file merged as if whole would be lost data.
-        say("  error: data ends after ", r.covered, " of ", count, " voxels");
-        return 0;
-    }
     std::uint64_t set = 0;
     for (int v = 1; v < 256; ++v) set += r.voxels_by_byte[v];
     say("  read ", set, " voxels");

@@ -43,15 +43,7 @@ int VoxelFile::read_vt()
     ByteSource source(s);
     const RunDecodeResult values = decode_runs(source, grid->voxels.data(), count, vt_value_coding,
                                                RunStore::fill, /*dest_zeroed=*/true);
-    if (values.status == RunDecodeResult::Status::overrun) {
-        say("  error: run passes the end of the grid at voxel ", values.covered);
-        return 0;
-    }
-    if (values.status == RunDecodeResult::Status::ended) {
-        close_input();
-        say("  error: data ends after ", values.covered, " of ", count, " voxels");
-        return 0;
-    }
+    if (runs_damaged(values, count)) return 0;
 
     // The type section is optional: the writer leaves it out without a types
     // array, so input that ends here is complete. One that starts must be whole.
@@ -60,15 +52,7 @@ int VoxelFile::read_vt()
         const bool store = has_full_types(*grid);
         const RunDecodeResult types = decode_runs(source, store ? grid->types.data() : nullptr, count,
                                                   vt_type_coding, store ? RunStore::add_keep_top : RunStore::none);
-        if (types.status == RunDecodeResult::Status::overrun) {
-            say("  error: run passes the end of the grid at voxel ", types.covered);
-            return 0;
-        }
-        if (types.status == RunDecodeResult::Status::ended) {
-            close_input();
-            say("  error: data ends after ", types.covered, " of ", count, " voxels");
-            return 0;
-        }
+        if (runs_damaged(types, count)) return 0;
         typed = types.voxels_by_byte[0];
     }
     close_input();
@@ -125,15 +109,8 @@ int VoxelFile::read_voxel()
     ByteSource source(s);
     const RunDecodeResult r =
         decode_runs(source, grid->voxels.data(), count, voxel_coding, RunStore::fill, /*dest_zeroed=*/true);
-    if (r.status == RunDecodeResult::Status::overrun) {
-        say("  error: run passes the end of the grid at voxel ", r.covered);
-        return 0;
-    }
+    if (runs_damaged(r, count)) return 0;
     close_input();
-    if (r.status == RunDecodeResult::Status::ended) {
-        say("  error: data ends after ", r.covered, " of ", count, " voxels");
-        return 0;
-    }
     say("  read ", r.voxels_by_byte[0], " voxels");
     grid->types_from_voxels();
     grid->notify_refs();

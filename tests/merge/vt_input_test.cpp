@@ -19,13 +19,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string bytes(std::initializer_list<int> list)
-{
-    std::string s;
-    for (int b : list) s.push_back(static_cast<char>(b));
-    return s;
-}
-
 // Writes a 3 x 2 x 2 grid holding values to path, as vt or as kerdal version 2.
 void write_model(const std::filesystem::path& path, const std::string& values, bool as_vt)
 {

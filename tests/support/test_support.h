@@ -2,6 +2,7 @@
 // Shared helpers for the tests: captured console output, scratch folders and
 // running the built program.
 #include <filesystem>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,6 +40,14 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A byte string from a list of byte values, for literal file contents.
+inline std::string bytes(std::initializer_list<int> list)
+{
+    std::string s;
+    for (int b : list) s.push_back(static_cast<char>(b));
+    return s;
+}
 
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& bytes);

@@ -17,6 +17,7 @@
 
 using testing_support::CoutCapture;
 using testing_support::CountingRef;
+using testing_support::bytes;
 using testing_support::read_file;
 using testing_support::ScratchDir;
 using testing_support::write_file;
@@ -24,13 +25,6 @@ using testing_support::write_file;
 namespace {
 
 using Lines = std::vector<std::string>;
-
-std::string bytes(std::initializer_list<int> list)
-{
-    std::string s;
-    for (int b : list) s.push_back(static_cast<char>(b));
-    return s;
-}
 
 std::string voxels_of(const Voxels& g)
 {

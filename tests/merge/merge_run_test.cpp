@@ -140,6 +140,16 @@ Run run_in(const ScratchDir& dir, const std::vector<std::string>& args)
     return {r.status, split_lines(mask_timer_seconds(r.output))};
 }
 
+// Writes first and second as a.kerdal and b.kerdal and merges them with options.
+Run merge_in(const ScratchDir& dir, const Model& first, const Model& second, const std::vector<std::string>& options)
+{
+    write_model(dir.path(), "a", first);
+    write_model(dir.path(), "b", second);
+    std::vector<std::string> args = {"a.kerdal", "b.kerdal"};
+    args.insert(args.end(), options.begin(), options.end());
+    return run_in(dir, args);
+}
+
 std::set<std::string> files_in(const ScratchDir& dir)
 {
     std::set<std::string> names;
@@ -182,11 +192,7 @@ TEST(MergeRun, MergesAndWritesAcrossOptions)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.options));
         ScratchDir dir;
-        write_model(dir.path(), "a", first);
-        write_model(dir.path(), "b", second);
-        std::vector<std::string> args = {"a.kerdal", "b.kerdal"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        const auto r = run_in(dir, args);
+        const auto r = merge_in(dir, first, second, c.options);
         const Model merged = {3, 2, 1, c.merged};
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.lines, (banner + c.echo + read_lines(1, "a", first) + read_lines(2, "b", second) + c.merging +
@@ -300,11 +306,7 @@ TEST(MergeRun, OutputTypeAndNameTakeTheTypesExtension)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.options));
         ScratchDir dir;
-        write_model(dir.path(), "a", first);
-        write_model(dir.path(), "b", second);
-        std::vector<std::string> args = {"a.kerdal", "b.kerdal"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        const auto r = run_in(dir, args);
+        const auto r = merge_in(dir, first, second, c.options);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.lines, (banner + c.echo + read_lines(1, "a", first) + read_lines(2, "b", second) +
                                Lines{"Voxels::merge"} + c.writing + Lines{stop_line}));

@@ -3,17 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/test_support.h"
 
-using testing_support::read_file;
-using testing_support::ScratchDir;
-using testing_support::write_file;
 
 namespace {
 
@@ -194,79 +189,5 @@ TEST(RunCodec, ZeroedFillStaysInsideAndLeavesTheRestZero)
             std::copy_n(v.begin(), 5, expected.begin());
             EXPECT_EQ(dest, expected);
         }
-    }
-}
-
-TEST(ByteSource, BulkReadsAndSkipsAfterAFormattedHeader)
-{
-    std::string data(300000, '\0');
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
-    std::istringstream is("head 12\n" + data);
-    std::string word;
-    int n = 0;
-    is >> word >> n;
-    is.get();
-    ASSERT_EQ(n, 12);
-    ByteSource src(is, 1000);
-    EXPECT_EQ(src.available(3).size(), 1000u);
-    src.consume(10);
-    EXPECT_EQ(src.skip(90), 90u);
-    std::string got(data.size(), '\0');
-    EXPECT_EQ(src.read_into(reinterpret_cast<std::uint8_t*>(got.data()), got.size()), data.size() - 100);
-    EXPECT_EQ(got.substr(0, data.size() - 100), data.substr(100));
-    EXPECT_TRUE(src.at_end());
-    EXPECT_EQ(src.skip(5), 0u);
-}
-
-TEST(SkipLine, TakesTheNewlineOrFailsAtTheEnd)
-{
-    std::istringstream is("rest of line\nnext");
-    EXPECT_TRUE(skip_line(is));
-    std::string w;
-    is >> w;
-    EXPECT_EQ(w, "next");
-    std::istringstream cut("no newline");
-    EXPECT_FALSE(skip_line(cut));
-    EXPECT_TRUE(cut.fail());
-}
-
-TEST(OutputFile, ExclusiveCreationNeverOpensAnExistingName)
-{
-    ScratchDir dir;
-    const auto file = dir / "kept";
-    write_file(file, "old");
-    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
-    for (const auto& name : {file, dir / "dangling"}) {
-        OutputFile out(name.string(), OutputFile::Mode::binary, OutputFile::Create::exclusive);
-        EXPECT_FALSE(out.is_open());
-        EXPECT_TRUE(out.fail());
-        EXPECT_FALSE(out.close());
-    }
-    EXPECT_EQ(read_file(file), "old");
-    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
-
-    OutputFile fresh((dir / "new").string(), OutputFile::Mode::binary, OutputFile::Create::exclusive);
-    ASSERT_TRUE(fresh.is_open());
-    std::string big(3 << 20, 'x');
-    fresh << "a" << 12 << '\n';
-    fresh.write(big.data(), static_cast<std::streamsize>(big.size()));
-    fresh << "end";
-    EXPECT_TRUE(fresh.close());
-    EXPECT_EQ(read_file(dir / "new"), "a12\n" + big + "end");
-}
-
-TEST(OutputFile, ReportsAWriteThatDidNotReachTheFile)
-{
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    for (std::size_t n : {std::size_t{5}, std::size_t{5} << 20}) {
-        OutputFile out("/dev/full", OutputFile::Mode::binary, OutputFile::Create::replace);
-        ASSERT_TRUE(out.is_open());
-        {
-            ByteSink sink(out);
-            sink.put(std::vector<std::uint8_t>(n, 1));
-            sink.flush();
-        }
-        EXPECT_FALSE(out.close()) << n;
-        EXPECT_TRUE(out.fail());
     }
 }

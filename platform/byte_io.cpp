@@ -1,0 +1,213 @@
+#include "platform/byte_io.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+// ---------------------------------------------------------------------------
+// FileOutBuf
+
+void FileOutBuf::attach(std::FILE* file)
+{
+    close();
+    file_ = file;
+    failed_ = false;
+    if (!file_) return;
+    // Our buffer is the only one: the C library writes our blocks straight out.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    buffer_.resize(buffer_bytes);
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+bool FileOutBuf::write_direct(const char* s, std::size_t n)
+{
+    if (failed_ || !file_) return false;
+    if (n != 0 && std::fwrite(s, 1, n, file_) != n) failed_ = true;
+    return !failed_;
+}
+
+bool FileOutBuf::drain()
+{
+    const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+    const bool ok = write_direct(pbase(), n);
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    return ok;
+}
+
+FileOutBuf::int_type FileOutBuf::overflow(int_type ch)
+{
+    if (!file_ || !drain()) return traits_type::eof();
+    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+    *pptr() = traits_type::to_char_type(ch);
+    pbump(1);
+    return ch;
+}
+
+std::streamsize FileOutBuf::xsputn(const char* s, std::streamsize n)
+{
+    if (!file_ || n <= 0) return 0;
+    const auto count = static_cast<std::size_t>(n);
+    const auto room = static_cast<std::size_t>(epptr() - pptr());
+    if (count <= room) {
+        std::memcpy(pptr(), s, count);
+        pbump(static_cast<int>(count));
+        return n;
+    }
+    // Too large for what is left: send the buffer, then the block itself.
+    if (!drain()) return 0;
+    if (count < buffer_.size() / 2) {
+        std::memcpy(pptr(), s, count);
+        pbump(static_cast<int>(count));
+        return n;
+    }
+    return write_direct(s, count) ? n : 0;
+}
+
+int FileOutBuf::sync()
+{
+    if (!file_) return -1;
+    if (!drain() || std::fflush(file_) != 0) failed_ = true;
+    return failed_ ? -1 : 0;
+}
+
+bool FileOutBuf::close()
+{
+    if (!file_) return false;
+    drain();
+    if (std::fclose(file_) != 0) failed_ = true;
+    file_ = nullptr;
+    setp(nullptr, nullptr);
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    return !failed_;
+}
+
+// ---------------------------------------------------------------------------
+// OutputFile
+
+OutputFile::OutputFile(const std::string& name, Mode mode, Create create) : std::ostream(nullptr)
+{
+    // Text mode gives the platform's line ends; "x" creates a new file only.
+    const char* how = nullptr;
+    if (create == Create::exclusive)
+        how = mode == Mode::text ? "wx" : "wbx";
+    else
+        how = mode == Mode::text ? "w" : "wb";
+    buf_.attach(std::fopen(name.c_str(), how));
+    rdbuf(&buf_);
+    if (!buf_.is_open()) setstate(std::ios::failbit);
+}
+
+OutputFile::~OutputFile() { buf_.close(); }
+
+bool OutputFile::close()
+{
+    const bool was_open = buf_.is_open();
+    const bool ok = buf_.close() && !bad();
+    if (!was_open || !ok) setstate(std::ios::failbit);
+    return was_open && ok;
+}
+
+// ---------------------------------------------------------------------------
+// Header helpers
+
+bool skip_line(std::istream& in)
+{
+    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    // ignore() stops at the newline it took, or sets eofbit when it met the end.
+    if (in.eof()) {
+        in.setstate(std::ios::failbit);
+        return false;
+    }
+    return !in.fail();
+}
+
+// ---------------------------------------------------------------------------
+// ByteSource
+
+ByteSource::ByteSource(std::istream& in, std::size_t block) : in_(in), buffer_(std::max<std::size_t>(block, 16)) {}
+
+std::span<const std::uint8_t> ByteSource::available(std::size_t min)
+{
+    if (end_ - pos_ >= min || exhausted_) return {buffer_.data() + pos_, end_ - pos_};
+    // Keep the unread tail, then fill the rest of the buffer.
+    const std::size_t left = end_ - pos_;
+    if (left != 0 && pos_ != 0) std::memmove(buffer_.data(), buffer_.data() + pos_, left);
+    pos_ = 0;
+    end_ = left;
+    if (buffer_.size() < min) buffer_.resize(min);
+    while (end_ < min && !exhausted_) {
+        if (!in_.good()) {
+            exhausted_ = true;
+            break;
+        }
+        in_.read(reinterpret_cast<char*>(buffer_.data() + end_), static_cast<std::streamsize>(buffer_.size() - end_));
+        const auto got = static_cast<std::size_t>(in_.gcount());
+        end_ += got;
+        if (got == 0 || !in_.good()) exhausted_ = true;
+    }
+    return {buffer_.data() + pos_, end_ - pos_};
+}
+
+std::size_t ByteSource::read_into(std::uint8_t* dest, std::size_t n)
+{
+    // Buffered bytes first, then straight from the stream.
+    std::size_t done = std::min(n, end_ - pos_);
+    if (done != 0) std::memcpy(dest, buffer_.data() + pos_, done);
+    pos_ += done;
+    while (done < n && !exhausted_) {
+        if (!in_.good()) {
+            exhausted_ = true;
+            break;
+        }
+        const std::size_t want = std::min<std::size_t>(n - done, std::size_t{1} << 30);
+        in_.read(reinterpret_cast<char*>(dest + done), static_cast<std::streamsize>(want));
+        const auto got = static_cast<std::size_t>(in_.gcount());
+        done += got;
+        if (got == 0 || !in_.good()) exhausted_ = true;
+    }
+    return done;
+}
+
+std::uint64_t ByteSource::skip(std::uint64_t n)
+{
+    std::uint64_t done = 0;
+    while (done < n) {
+        const auto bytes = available(1);
+        if (bytes.empty()) break;
+        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), n - done));
+        consume(step);
+        done += step;
+    }
+    return done;
+}
+
+// ---------------------------------------------------------------------------
+// ByteSink
+
+ByteSink::ByteSink(std::ostream& out, std::size_t capacity) : out_(out), buffer_(std::max<std::size_t>(capacity, 16)) {}
+
+void ByteSink::flush()
+{
+    if (used_ == 0) return;
+    out_.write(reinterpret_cast<const char*>(buffer_.data()), static_cast<std::streamsize>(used_));
+    used_ = 0;
+}
+
+void ByteSink::put(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() <= buffer_.size() - used_) {
+        std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+        return;
+    }
+    flush();
+    if (bytes.size() < buffer_.size()) {
+        std::memcpy(buffer_.data(), bytes.data(), bytes.size());
+        used_ = bytes.size();
+        return;
+    }
+    out_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+

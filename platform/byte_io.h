@@ -1,0 +1,173 @@
+#pragma once
+// File I/O shared by every file format: an output file that reports whether
+// every byte reached it, a bulk byte source for data parts and a buffered
+// byte sink.
+//
+// Text headers are read with the input stream's own extraction (>> for words
+// and numbers); data parts then go through ByteSource in large blocks.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <span>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Output files
+
+// Stream buffer over a C file with a large buffer of its own. It remembers
+// whether any write or the close failed, so a full disk is never success.
+class FileOutBuf : public std::streambuf {
+public:
+    static constexpr std::size_t buffer_bytes = std::size_t{1} << 20;
+
+    FileOutBuf() = default;
+    ~FileOutBuf() override { close(); }
+    FileOutBuf(const FileOutBuf&) = delete;
+    FileOutBuf& operator=(const FileOutBuf&) = delete;
+
+    // Takes ownership of an open file.
+    void attach(std::FILE* file);
+    bool is_open() const { return file_ != nullptr; }
+    // Writes what is buffered and closes; true when every byte was written
+    // and the close succeeded (false also when nothing was open).
+    bool close();
+    bool failed() const { return failed_; }
+
+protected:
+    int_type overflow(int_type ch) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
+
+private:
+    bool drain();
+    bool write_direct(const char* s, std::size_t n);
+
+    std::FILE* file_ = nullptr;
+    std::vector<char> buffer_;
+    bool failed_ = false;
+};
+
+// An output file stream (the ofstream operations the writers use: <<, write,
+// is_open, close). close() sets failbit when anything did not reach the file.
+class OutputFile : public std::ostream {
+public:
+    enum class Mode { binary, text };
+    enum class Create { replace, exclusive };
+
+    // Opens name; on failure the stream is not open and has failbit set.
+    // With Create::exclusive an existing name (anything, even a dangling
+    // symbolic link) is never opened.
+    OutputFile(const std::string& name, Mode mode, Create create);
+    ~OutputFile() override;
+
+    bool is_open() const { return buf_.is_open(); }
+    // Flushes and closes; false (and failbit) when a write or the close failed.
+    bool close();
+
+private:
+    FileOutBuf buf_;
+};
+
+// ---------------------------------------------------------------------------
+// Header helpers (stream extraction semantics)
+
+// Takes characters up to and including the next newline byte; false when the
+// input ends (or fails) before one is found.
+bool skip_line(std::istream& in);
+
+// ---------------------------------------------------------------------------
+// Bulk input of data parts
+
+// Reads the rest of an input stream in large blocks. It may read ahead of what
+// its user consumed: a format with several sections after its header keeps
+// using the same ByteSource.
+class ByteSource {
+public:
+    static constexpr std::size_t default_block = std::size_t{1} << 18;
+
+    explicit ByteSource(std::istream& in, std::size_t block = default_block);
+
+    // The bytes buffered now; at least min of them unless the input ends
+    // first (then all that are left, possibly none).
+    std::span<const std::uint8_t> available(std::size_t min = 1);
+    // Drops n bytes of what available() returned.
+    void consume(std::size_t n) { pos_ += n; }
+    // Copies up to n bytes to dest, straight from the stream for large
+    // requests; returns the number copied (short only at the end of input).
+    std::size_t read_into(std::uint8_t* dest, std::size_t n);
+    // Skips up to n bytes; returns the number skipped.
+    std::uint64_t skip(std::uint64_t n);
+    // True when nothing is buffered and the stream has nothing more.
+    bool at_end() { return available(1).empty(); }
+
+private:
+    std::istream& in_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    bool exhausted_ = false;
+};
+
+// Buffered output of data parts into a stream: one write per megabyte, never
+// one stream call per byte. flush() before closing the stream.
+class ByteSink {
+public:
+    static constexpr std::size_t default_capacity = std::size_t{1} << 20;
+
+    explicit ByteSink(std::ostream& out, std::size_t capacity = default_capacity);
+    ~ByteSink() { flush(); }
+    ByteSink(const ByteSink&) = delete;
+    ByteSink& operator=(const ByteSink&) = delete;
+
+    // Room for n more bytes (n at most the capacity); write them, then commit.
+    std::uint8_t* reserve(std::size_t n)
+    {
+        if (used_ + n > buffer_.size()) flush();
+        return buffer_.data() + used_;
+    }
+    void commit(const std::uint8_t* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+    // All the free room, at least min bytes (min at most the capacity); write
+    // into its front, then commit.
+    std::span<std::uint8_t> free_space(std::size_t min)
+    {
+        if (used_ + min > buffer_.size()) flush();
+        return {buffer_.data() + used_, buffer_.size() - used_};
+    }
+    void put_pair(std::uint8_t a, std::uint8_t b)
+    {
+        if (used_ + 2 > buffer_.size()) flush();
+        buffer_[used_] = a;
+        buffer_[used_ + 1] = b;
+        used_ += 2;
+    }
+    // Any number of bytes; large blocks go to the stream directly.
+    void put(std::span<const std::uint8_t> bytes);
+    // count bytes made in place, a buffer at a time: fill(block, first, n)
+    // writes the bytes first to first + n - 1 of the output to block.
+    template <class Fill>
+    void put_generated(std::size_t count, Fill fill)
+    {
+        for (std::size_t done = 0; done < count;) {
+            const std::size_t n = std::min(capacity(), count - done);
+            std::uint8_t* block = reserve(n);
+            fill(block, done, n);
+            commit(block + n);
+            done += n;
+        }
+    }
+    void flush();
+    std::size_t capacity() const { return buffer_.size(); }
+
+private:
+    std::ostream& out_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t used_ = 0;
+};
+

@@ -3,6 +3,5 @@
 #include "platform/console.h"
 #include "voxel/VoxelFile.h"
 
-int VoxelFile::write_msh() { say("  error: unknown filetype ", filetype); return 0; }
 int VoxelFile::write_ppm() { say("  error: unknown filetype ", filetype); return 0; }
 int VoxelFile::write_wrl() { say("  error: unknown filetype ", filetype); return 0; }

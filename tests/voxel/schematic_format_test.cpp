@@ -117,6 +117,22 @@ TEST(SchematicFormat, TwoByThreeByFourTree)
     EXPECT_EQ(folder(dir.path()), std::vector<std::string>{"out.schematic"});
 }
 
+TEST(SchematicFormat, TheCompressedFileKeepsTheOutputsPermissions)
+{
+    namespace fs = std::filesystem;
+    ScratchDir dir;
+    Voxels g;
+    fill_grid(g, 2, 2, 2, [](std::size_t i) { return static_cast<std::uint8_t>(i); });
+    VoxelFile f(&g, (dir / "modes").string());
+    CoutCapture quiet;
+    ASSERT_TRUE(f.open_for_writing(VoxelFile::FILETYPE_SCHEMATIC));
+    const auto modes = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(f.filename, modes);
+    ASSERT_EQ(f.write_file(), 1);
+    EXPECT_EQ(fs::status(f.filename).permissions(), modes);
+    EXPECT_EQ(gunzip(read_file(f.filename)).size(), 124u + 2 * 8);
+}
+
 TEST(SchematicFormat, BlockIdsFromTheBindingOrTheValues)
 {
     ScratchDir dir;

@@ -1,5 +1,6 @@
 #include "geometry/Matrix.h"
 
+#include "tests/geometry/geometry_expect.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,49 +15,13 @@
 
 namespace {
 
+using namespace geometry_expect;
+
 constexpr double pi = 3.141592653589793;
 const double nan_value = std::numeric_limits<double>::quiet_NaN();
 
 static_assert(std::is_trivially_copyable_v<Matrix>);
 static_assert(std::is_trivially_copyable_v<Vector>);
-
-std::string text_of(const Matrix& a)
-{
-    std::ostringstream os;
-    os << a;
-    return os.str();
-}
-
-std::string text_of(const Vector& v)
-{
-    std::ostringstream os;
-    os << v;
-    return os.str();
-}
-
-void expect_entries(const Matrix& got, const Matrix& want, const std::string& what, double tolerance = 0)
-{
-    EXPECT_EQ(got.n, 4) << what;
-    EXPECT_EQ(got.nn, 16) << what;
-    for (int i = 0; i < 16; ++i) {
-        if (tolerance == 0)
-            EXPECT_EQ(got.m[i], want.m[i]) << what << " entry " << i;
-        else
-            EXPECT_NEAR(got.m[i], want.m[i], tolerance) << what << " entry " << i;
-    }
-}
-
-void expect_vector(const Vector& got, const Vector& want, const std::string& what, double tolerance = 0)
-{
-    const double g[] = {got.x, got.y, got.z, got.w};
-    const double e[] = {want.x, want.y, want.z, want.w};
-    for (int i = 0; i < 4; ++i) {
-        if (tolerance == 0)
-            EXPECT_EQ(g[i], e[i]) << what << " component " << i << ": " << text_of(got);
-        else
-            EXPECT_NEAR(g[i], e[i], tolerance) << what << " component " << i << ": " << text_of(got);
-    }
-}
 
 Matrix diagonal(double a, double b, double c, double d)
 {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
@@ -107,22 +108,24 @@ TEST(Decompose, PrintsTheFactorsOfSimpleMatrices)
 {
     Matrix translate;
     translate.set_translate(1, 2, 3);
-    struct Case { const char* name; Matrix in; Lines determinant; Factors out; };
+    struct Case { const char* name; Matrix in; Lines determinant; Factors out; std::string telling_line; };
     const Case cases[] = {
         // asin of -0 gives the -0.
-        {"identity", Matrix(), determinant_one, {1, 1, 1, 0, 0, 0, 0, -0.0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"translation", translate, determinant_one, {1, 1, 1, 0, 0, 0, 0, -0.0, 0, 1, 2, 3, 0, 0, 0, 0}},
+        {"identity", Matrix(), determinant_one, {1, 1, 1, 0, 0, 0, 0, -0.0, 0, 0, 0, 0, 0, 0, 0, 0}, "U_ROTATEY: -0"},
+        {"translation", translate, determinant_one, {1, 1, 1, 0, 0, 0, 0, -0.0, 0, 1, 2, 3, 0, 0, 0, 0}, "U_TRANSZ: 3"},
         // Divided by entry (3, 3) first.
         {"diagonal over 2", Matrix(2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 0, 0, 0, 2),
-         {"Matrix::compute_determinant", "  result: 3"}, {1, 1.5, 2, 0, 0, 0, 0, -0.0, 0, 0, 0, 0, 0, 0, 0, 0}},
+         {"Matrix::compute_determinant", "  result: 3"}, {1, 1.5, 2, 0, 0, 0, 0, -0.0, 0, 0, 0, 0, 0, 0, 0, 0},
+         "U_SCALEY: 1.5"},
         // Left-handed: all scales negative, the turn about x is -pi.
         {"mirror", Matrix(-1, 0, 0, 0, 1, 0, 0, 0, 1), {"Matrix::compute_determinant", "  result: -1"},
-         {-1, -1, -1, 0, 0, 0, -3.141592653589793, 0, -0.0, 0, 0, 0, 0, 0, 0, 0}},
+         {-1, -1, -1, 0, 0, 0, -3.141592653589793, 0, -0.0, 0, 0, 0, 0, 0, 0, 0}, "U_ROTATEX: -3.14159"},
     };
     for (const auto& c : cases) {
         const Outcome o = decompose(c.in);
         EXPECT_EQ(o.result, 1) << c.name;
         EXPECT_EQ(o.lines, join(join(c.determinant, {"  no perspective"}), factor_lines(c.out))) << c.name;
+        EXPECT_NE(std::find(o.lines.begin(), o.lines.end(), c.telling_line), o.lines.end()) << c.name;
         for (int i = 0; i < 16; ++i) {
             EXPECT_EQ(o.out[i], c.out[i]) << c.name << " factor " << i;
             EXPECT_EQ(std::signbit(o.out[i]), std::signbit(c.out[i])) << c.name << " sign of factor " << i;

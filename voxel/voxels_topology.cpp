@@ -64,6 +64,29 @@ constexpr Mask grow26(Mask s)
     return s | step<0>(s);
 }
 
+constexpr Mask row_mask(const auto& row)
+{
+    Mask m = 0;
+    for (int q : row)
+        if (q >= 0) m |= bit(q);
+    return m;
+}
+
+// One step of grow6 / grow26 from a position is its row of the tables.
+constexpr bool grows_follow_tables()
+{
+    for (int p = 0; p < 27; ++p) {
+        const Mask others = p == 13 ? 0 : ~bit(p) & ~centre;
+        const Mask off_corners = (corners & bit(p)) ? 0 : ~corners;
+        if ((grow6(bit(p)) & others) != row_mask(Voxels::adjacent6[p]) ||
+            (grow6(bit(p)) & others & off_corners) != row_mask(Voxels::adjacent6_n18[p]) ||
+            (grow26(bit(p)) & others) != row_mask(Voxels::adjacent26[p]))
+            return false;
+    }
+    return true;
+}
+static_assert(grows_follow_tables());
+
 // The positions of domain reached from seed (inside domain) along grow.
 template <Mask (*Grow)(Mask)>
 constexpr Mask flood(Mask seed, Mask domain)
@@ -94,6 +117,7 @@ int background_components_of(Mask m)
 int simple_of(Mask m)
 {
     const Mask set = m & ~centre;
+    if (set == (whole_block & ~centre)) return 1;  // inside a solid: most voxels of a pass
     if (set == 0) return 0;
     if (flood<grow26>(lowest(set), set) != set) return 0;
     const Mask clear_faces = faces & ~m;
@@ -119,6 +143,13 @@ public:
         // Voxels in [first_inside, end_inside) have every position inside the array.
         first_inside_ = std::clamp<std::int64_t>(-std::int64_t{lo}, 0, size_);
         end_inside_ = std::clamp<std::int64_t>(size_ - hi, first_inside_, size_);
+        // Positions 3t, 3t + 1, 3t + 2 lie along the fastest axis at row offset
+        // rows_[t] - 1, rows_[t], rows_[t] + 1, so the block of the next voxel
+        // is this one shifted by one position plus three new bits per row.
+        for (int t = 0; t < 9; ++t) {
+            rows_[t] = offsets_[3 * t + 1];
+            slides_ = slides_ && offsets_[3 * t] == rows_[t] - 1 && offsets_[3 * t + 2] == rows_[t] + 1;
+        }
     }
 
     Mask read(std::int64_t index) const
@@ -129,30 +160,62 @@ public:
         return m & live_;
     }
 
-    Mask read_inside(std::int64_t index) const
-    {
-        const unsigned char* at = v_ + index;
-        Mask m = 0;
-        for (int p = 0; p < 27; ++p) m |= Mask{at[offsets_[p]] != 0} << p;
-        return m & live_;
-    }
-
     // visit(index, mask) for every set voxel in ascending index order.
     template <class Visit>
     void for_each_set(Visit visit) const
     {
         for (std::int64_t i = 0; i < first_inside_; ++i)
             if (v_[i]) visit(i, read(i));
-        for (std::int64_t i = first_inside_; i < end_inside_; ++i)
-            if (v_[i]) visit(i, read_inside(i));
+        if (slides_)
+            slide_inside(visit);
+        else
+            for (std::int64_t i = first_inside_; i < end_inside_; ++i)
+                if (v_[i]) visit(i, read_all(v_ + i, offsets_) & live_);
         for (std::int64_t i = end_inside_; i < size_; ++i)
             if (v_[i]) visit(i, read(i));
     }
 
 private:
+    // Every position of the block at `at`, all inside the array.
+    static Mask read_all(const unsigned char* at, const std::array<int, 27>& offsets)
+    {
+        Mask m = 0;
+        for (int p = 0; p < 27; ++p) m |= Mask{at[offsets[p]] != 0} << p;
+        return m;
+    }
+
+    // Along a run of set voxels each block comes from the previous one.
+    template <class Visit>
+    void slide_inside(Visit visit) const
+    {
+        constexpr Mask kept = positions([](int p) { return p % 3 != 2; });
+        // Locals, so writes through a caller's byte pointer cannot make them reload.
+        const std::array<int, 27> offsets = offsets_;
+        const std::array<int, 9> rows = rows_;
+        const unsigned char* v = v_;
+        const Mask live = live_;
+        for (std::int64_t i = first_inside_, end = end_inside_; i < end;) {
+            if (!v[i]) {
+                ++i;
+                continue;
+            }
+            Mask m = read_all(v + i, offsets);
+            visit(i, m & live);
+            for (++i; i < end && v[i]; ++i) {
+                const unsigned char* ahead = v + i + 1;
+                Mask fresh = 0;
+                for (int t = 0; t < 9; ++t) fresh |= Mask{ahead[rows[t]] != 0} << (3 * t + 2);
+                m = ((m >> 1) & kept) | fresh;
+                visit(i, m & live);
+            }
+        }
+    }
+
     const unsigned char* v_;
     std::int64_t size_;
     std::array<int, 27> offsets_;
+    std::array<int, 9> rows_{};
+    bool slides_ = true;
     Mask live_ = 0;
     std::int64_t first_inside_ = 0;
     std::int64_t end_inside_ = 0;

@@ -122,6 +122,7 @@ public:
     // [0, size) reads clear, and so does one at a table offset of 0 (grids one
     // voxel wide or one row high): no position but 13 reads the voxel itself.
     // One across a row or slice end reads what is stored there.
+
     // Set voxels among the 8 of ring_offsets[plane]; 0 for a plane outside 0-2.
     int count_ring(int plane, std::int64_t index) const;
     // Set voxels among the 26 neighbours.
@@ -144,8 +145,9 @@ public:
     void mark_all_simple();
     // Index of the first set voxel, -1 (and an error line) when none.
     std::int64_t find_seed() const;
-    // 64 rings of 64 samples on a sphere of the radius around (width / 2) on
-    // every axis: 1 where the sample hits a set voxel of the grid.
+    // 64 rings of 64 samples on a sphere of that radius around (width / 2) on
+    // every axis: 1 where a sample hits a set voxel. A radius above width / 2
+    // prints an error and leaves out alone.
     void sample_sphere(int radius, unsigned char out[4096]) const;
 
     static constexpr std::array<int, 6> face_positions = cube_tables::faces();

@@ -56,15 +56,15 @@ struct Reference {
     static Block flood(const Block& domain, int start, const std::array<std::array<int, N>, 27>& rows)
     {
         Block reached{};
-        std::vector<int> stack{start};
+        std::array<int, 27> stack{start};
+        std::size_t top = 1;
         reached[start] = true;
-        while (!stack.empty()) {
-            const int p = stack.back();
-            stack.pop_back();
+        while (top > 0) {
+            const int p = stack[--top];
             for (int q : rows[p])
                 if (q >= 0 && domain[q] && !reached[q]) {
                     reached[q] = true;
-                    stack.push_back(q);
+                    stack[top++] = q;
                 }
         }
         return reached;

@@ -64,6 +64,28 @@ public:
     // or malformed number is left as stream extraction leaves it; nothing
     // is reported.
     void parse(std::string_view text);
+
+    // Geometry and random sampling (vector_geometry.cpp).
+
+    // Where q lies from the directed line this -> p in the x-y plane: 1 to
+    // the left, -1 to the right (beyond a 1e-6 turn); on the line -2 behind
+    // this, 2 beyond p, 0 between (ends included). This equal to p gives 2
+    // unless q is that point too.
+    int orientation(const Vector& p, const Vector& q) const;
+    // Removes the component along the unit vector n; w = 1.
+    void orthogonalize(const Vector& n);
+    // Turns by angle about the unit axis by the right-hand rule; w = 1.
+    void rotate(const Vector& axis, double angle);
+    // Angle of the direction to other in the x-z plane, in [-pi/2, pi/2]:
+    // opposite directions give the same angle.
+    double angle_xz(const Vector& other) const;
+    // x, y, z from uniform_random(lo, hi); w unchanged.
+    void set_random(double lo, double hi);
+    // A random unit vector from three normal samples; w unchanged.
+    void set_random_direction();
+    // Three of four normal samples over their common length: a point inside
+    // the unit ball; w = 1.
+    void set_random_in_ball();
 };
 
 constexpr Vector operator+(const Vector& a, const Vector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }

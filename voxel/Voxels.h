@@ -20,6 +20,62 @@ struct VoxelCoords {
     VoxelCoords(int x_, int y_, int z_) : x(x_), y(y_), z(z_) {}
 };
 
+// Tables of the local topology tests over the 27 positions p = 9a + 3b + c of a
+// voxel's 3 x 3 x 3 block (13 the voxel itself), generated from their rules on
+// the digits: ascending positions, rows filled up with -1.
+namespace cube_tables {
+
+constexpr int digit(int p, int d)
+{
+    return d == 0 ? p / 9 : d == 1 ? p / 3 % 3 : p % 3;
+}
+constexpr int distance(int p, int q, int d)
+{
+    return digit(p, d) > digit(q, d) ? digit(p, d) - digit(q, d) : digit(q, d) - digit(p, d);
+}
+constexpr bool is_corner(int p)
+{
+    return digit(p, 0) != 1 && digit(p, 1) != 1 && digit(p, 2) != 1;
+}
+// One step along exactly one digit.
+constexpr bool face_adjacent(int p, int q)
+{
+    return distance(p, q, 0) + distance(p, q, 1) + distance(p, q, 2) == 1;
+}
+constexpr bool face_adjacent_off_corners(int p, int q)
+{
+    return face_adjacent(p, q) && !is_corner(p) && !is_corner(q);
+}
+// At most one step along every digit.
+constexpr bool block_adjacent(int p, int q)
+{
+    return distance(p, q, 0) <= 1 && distance(p, q, 1) <= 1 && distance(p, q, 2) <= 1;
+}
+
+template <int N>
+constexpr std::array<std::array<int, N>, 27> rows(bool (*related)(int, int))
+{
+    std::array<std::array<int, N>, 27> table{};
+    for (int p = 0; p < 27; ++p) {
+        table[p].fill(-1);
+        int n = 0;
+        for (int q = 0; q < 27; ++q)
+            if (p != 13 && q != 13 && q != p && related(p, q)) table[p].at(n++) = q;
+    }
+    return table;
+}
+
+constexpr std::array<int, 6> faces()
+{
+    std::array<int, 6> list{};
+    int n = 0;
+    for (int p = 0; p < 27; ++p)
+        if (face_adjacent(p, 13)) list.at(n++) = p;
+    return list;
+}
+
+} // namespace cube_tables
+
 class Voxels {
 public:
     // An empty 0 x 0 x 0 grid without storage; it becomes the current grid.
@@ -61,6 +117,46 @@ public:
     }
     static int has_zero(const unsigned char* values, int n);
     static int cube_positions_adjacent(int p, int q);
+
+    // Local topology of one voxel's 3 x 3 x 3 block. A neighbour outside
+    // [0, size) reads clear, and so does one at a table offset of 0 (grids one
+    // voxel wide or one row high): no position but 13 reads the voxel itself.
+    // One across a row or slice end reads what is stored there.
+
+    // Set voxels among the 8 of ring_offsets[plane]; 0 for a plane outside 0-2.
+    int count_ring(int plane, std::int64_t index) const;
+    // Set voxels among the 26 neighbours.
+    int count_neighbours(std::int64_t index) const;
+    int is_end_point(std::int64_t index) const;
+    int is_isolated(std::int64_t index) const;
+    // Set face neighbours among the octant's three; 0 for an octant outside 0-7.
+    int count_octant(int octant, std::int64_t index) const;
+    // Background components around the voxel in the 18-neighbourhood, capped
+    // at 2; 0 when all six face neighbours are set.
+    int background_components(std::int64_t index) const;
+    // 1 when the 26 neighbours hold one set component and the clear face
+    // neighbours one clear component (all faces set counts as simple).
+    int is_simple(std::int64_t index) const;
+    int is_simple_non_end(std::int64_t index) const;
+    // Whole-grid passes; each prints its counts and writes its marks into types
+    // only while that holds at least size bytes. Feature marks: 2 end point,
+    // 3 junction, 4 other set voxel. Simple marks: 0 clear, 1 set, 10 simple.
+    void find_feature_points();
+    void mark_all_simple();
+    // Index of the first set voxel, -1 (and an error line) when none.
+    std::int64_t find_seed() const;
+    // 64 rings of 64 samples on a sphere of that radius around (width / 2) on
+    // every axis: 1 where a sample hits a set voxel. A radius above width / 2
+    // prints an error and leaves out alone.
+    void sample_sphere(int radius, unsigned char out[4096]) const;
+
+    static constexpr std::array<int, 6> face_positions = cube_tables::faces();
+    static constexpr auto adjacent6 = cube_tables::rows<4>(cube_tables::face_adjacent);
+    static constexpr auto adjacent6_n18 = cube_tables::rows<4>(cube_tables::face_adjacent_off_corners);
+    static constexpr auto adjacent26 = cube_tables::rows<16>(cube_tables::block_adjacent);
+    // Indices into face_offsets of each octant's three face neighbours.
+    static constexpr std::array<std::array<int, 3>, 8> octant_faces{
+        {{0, 2, 4}, {0, 2, 5}, {1, 2, 5}, {1, 2, 4}, {0, 3, 4}, {0, 3, 5}, {1, 3, 5}, {1, 3, 4}}};
 
     // Contents.
     void fill(unsigned char value);

@@ -8,28 +8,12 @@
 
 #include "tests/support/test_support.h"
 #include "tests/support/voxel_support.h"
+#include "tests/voxel/grid_ops_support.h"
 #include "voxel/Voxels.h"
 
-using testing_support::CoutCapture;
-using testing_support::fill_grid;
-using testing_support::voxels_of;
+using namespace testing_support;
 
 namespace {
-
-using Lines = std::vector<std::string>;
-
-template <class F>
-Lines said(F&& f)
-{
-    CoutCapture out;
-    f();
-    return out.lines();
-}
-
-unsigned char& at(Voxels& g, int i, int j, int k)
-{
-    return g.voxels[static_cast<std::size_t>(g.get_index(i, j, k))];
-}
 
 // A width x height vote map with one pixel (row r, column c) set.
 std::vector<unsigned char> one_pixel(const Voxels& g, int r, int c, unsigned char byte = 1)
@@ -45,7 +29,7 @@ TEST(Votes, ThreeVotesKeepAVoxelAndTwoDoNot)
 {
     // Voxel (1, 2, 3) of a 4 x 4 x 4 grid, reached once along each axis.
     Voxels g;
-    fill_grid(g, 4, 4, 4, [](std::size_t) { return 0; });
+    clear_grid(g, 4, 4, 4);
     const auto along0 = one_pixel(g, 2, 3), along1 = one_pixel(g, 2, 1), along2 = one_pixel(g, 3, 1);
     // Only bit 0 of a map byte votes.
     const auto no_vote = one_pixel(g, 0, 0, 0xFE);
@@ -105,7 +89,7 @@ TEST(Votes, LandWhereTheAxisMirrorAndSlicePutThem)
     };
     for (const Case& t : cases) {
         Voxels g;
-        fill_grid(g, t.w, t.h, t.d, [](std::size_t) { return 0; });
+        clear_grid(g, t.w, t.h, t.d);
         const auto map = one_pixel(g, t.r, t.c);
         EXPECT_EQ(said([&] { g.vote(map.data(), t.axis, t.direction, t.slice); }), Lines{});
         std::vector<std::uint8_t> expected(static_cast<std::size_t>(g.size), 0);
@@ -118,7 +102,7 @@ TEST(Votes, LandWhereTheAxisMirrorAndSlicePutThem)
 TEST(Votes, UnknownAxisCountsNothing)
 {
     Voxels g;
-    fill_grid(g, 2, 2, 2, [](std::size_t) { return 0; });
+    clear_grid(g, 2, 2, 2);
     const std::vector<unsigned char> map(4, 1);
     EXPECT_EQ(said([&] { g.vote(map.data(), 3, 1, 0); }), Lines{"Voxels::vote error: unknown axis 3"});
     EXPECT_EQ(said([&] { g.vote(map.data(), -1, 1, 0); }), Lines{"Voxels::vote error: unknown axis -1"});
@@ -169,7 +153,7 @@ TEST(BoundingBox, FieldsRunSlowestMiddleFastest)
 {
     // Width 2, height 5, depth 10, set voxels only in slices 7 to 9.
     Voxels g;
-    fill_grid(g, 2, 5, 10, [](std::size_t) { return 0; });
+    clear_grid(g, 2, 5, 10);
     at(g, 7, 1, 0) = 4;
     at(g, 9, 3, 1) = 200;
     at(g, 8, 2, 1) = 1;
@@ -211,7 +195,7 @@ TEST(BoundingBox, SpansRowEndsAndFullRows)
 {
     // A set voxel at each end of a wide row, and a row set throughout.
     Voxels g;
-    fill_grid(g, 300, 2, 2, [](std::size_t) { return 0; });
+    clear_grid(g, 300, 2, 2);
     at(g, 0, 1, 0) = 1;
     at(g, 0, 1, 299) = 1;
     EXPECT_EQ(said([&] { EXPECT_EQ(g.compute_bounding_box(), 2); }), Lines{"Voxels::compute_bounding_box"});
@@ -254,7 +238,7 @@ TEST(Dumps, StreamShowsRowsFromTheTopWithoutTheMarkBit)
 TEST(Dumps, FieldsOfTwoWidenForThreeDigits)
 {
     Voxels tall;
-    fill_grid(tall, 1, 101, 1, [](std::size_t) { return 0; });
+    clear_grid(tall, 1, 101, 1);
     Voxels deep;
     fill_grid(deep, 1, 1, 101, [](std::size_t i) { return static_cast<std::uint8_t>(i == 10); });
     std::ostringstream a, b;

@@ -169,11 +169,15 @@ std::int64_t Voxels::compute_bounding_box()
     std::array<int, 3> lo{depth, height, width};
     std::array<int, 3> hi{-1, -1, -1};
     std::int64_t count = 0;
-    const std::size_t w = static_cast<std::size_t>(width);
-    for (int i = 0; i < depth; ++i)
+    const std::size_t slice = static_cast<std::size_t>(wxh);
+    for (int i = 0; i < depth; ++i) {
+        const unsigned char* rows = voxels.data() + static_cast<std::size_t>(i) * slice;
+        // Whole clear slices cost one counting pass.
+        if (count_set(rows, slice) == 0) continue;
         for (int j = 0; j < height; ++j) {
-            const unsigned char* row = voxels.data() + get_index(i, j, 0);
-            const std::int64_t n = count_set(row, w);
+            const unsigned char* row = rows + static_cast<std::size_t>(j) * width;
+            std::uint32_t n = 0;
+            for (int k = 0; k < width; ++k) n += row[k] != 0;
             if (n == 0) continue;
             count += n;
             int first = 0, last = width - 1;
@@ -182,6 +186,7 @@ std::int64_t Voxels::compute_bounding_box()
             lo = {std::min(lo[0], i), std::min(lo[1], j), std::min(lo[2], first)};
             hi = {std::max(hi[0], i), std::max(hi[1], j), std::max(hi[2], last)};
         }
+    }
     if (count == 0) {
         bbox_min = bbox_max = bbox_extent = {0, 0, 0};
         return 0;

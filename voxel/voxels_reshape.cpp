@@ -3,6 +3,7 @@
 // no more than the old and the new array at once.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -13,8 +14,7 @@
 
 namespace {
 
-// The rows of a box of extent (slowest, middle, fastest) from one layout to
-// another, each layout given by its row and slice strides.
+// Where voxel (i, j, k) of an array lies, given its row and slice strides.
 struct Layout {
     unsigned char* base;
     std::size_t row;
@@ -22,6 +22,8 @@ struct Layout {
     unsigned char* at(int i, int j, int k) const { return base + i * slice + j * row + static_cast<std::size_t>(k); }
 };
 
+// The rows of a box of extent (slowest, middle, fastest) from one layout,
+// starting at origin, to another, starting at target.
 void copy_box(const Layout& from, std::array<int, 3> origin, const Layout& to, std::array<int, 3> target,
               std::array<int, 3> extent)
 {
@@ -60,6 +62,17 @@ void take_storage(Voxels& g, platform::HeapArray&& values, int width, int height
     g.build_all_offsets();
 }
 
+// The first n bytes of from into a buffer of exactly n bytes; one of that
+// length already there is written over rather than allocated again.
+void copy_into(platform::HeapArray& buffer, const platform::HeapArray& from, std::size_t n)
+{
+    if (buffer.size() != n) {
+        buffer.reset();
+        buffer = platform::HeapArray(n);
+    }
+    if (n > 0) std::memcpy(buffer.data(), from.data(), n);
+}
+
 // A copy buffer serves only while it holds a byte for every voxel.
 bool copy_available(const Voxels& g, const char* line)
 {
@@ -68,28 +81,72 @@ bool copy_available(const Voxels& g, const char* line)
     return false;
 }
 
-// In-place transpose of the n x n bytes at base (row r at base + r * stride),
-// tile pair by tile pair through small buffers the compiler keeps in cache.
-void transpose_square(unsigned char* base, std::size_t stride, int n)
-{
-    constexpr int tile = 32;
-    unsigned char a[tile][tile];
-    unsigned char b[tile][tile];
-    auto at = [&](int r, int c) { return base + static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(c); };
-    for (int rb = 0; rb < n; rb += tile)
-        for (int cb = rb; cb < n; cb += tile) {
-            const int tr = std::min(tile, n - rb), tc = std::min(tile, n - cb);
-            for (int r = 0; r < tr; ++r) std::memcpy(a[r], at(rb + r, cb), static_cast<std::size_t>(tc));
-            for (int c = 0; c < tc; ++c) std::memcpy(b[c], at(cb + c, rb), static_cast<std::size_t>(tr));
-            for (int r = 0; r < tr; ++r) {
-                unsigned char* row = at(rb + r, cb);
-                for (int c = 0; c < tc; ++c) row[c] = b[c][r];
-            }
-            for (int c = 0; c < tc; ++c) {
-                unsigned char* row = at(cb + c, rb);
-                for (int r = 0; r < tr; ++r) row[r] = a[r][c];
-            }
+// An 8 x 8 byte block (rows at stride apart) as eight words, one per row,
+// and back; transposed by swapping ever smaller sub-blocks across the
+// diagonal with word masks (byte c of a row is bits 8c to 8c + 7).
+struct Block8 {
+    std::uint64_t row[8];
+
+    void load(const unsigned char* p, std::size_t stride)
+    {
+        for (int r = 0; r < 8; ++r) std::memcpy(&row[r], p + r * stride, 8);
+    }
+    void store(unsigned char* p, std::size_t stride) const
+    {
+        for (int r = 0; r < 8; ++r) std::memcpy(p + r * stride, &row[r], 8);
+    }
+    void transpose()
+    {
+        swap_across(4, 32, 0x00000000FFFFFFFFull);
+        swap_across(2, 16, 0x0000FFFF0000FFFFull);
+        swap_across(1, 8, 0x00FF00FF00FF00FFull);
+    }
+
+private:
+    // Row r's upper sub-block of each pair against row r + step's lower one.
+    void swap_across(int step, int bits, std::uint64_t mask)
+    {
+        for (int r = 0; r < 8; ++r) {
+            if (r & step) continue;
+            const std::uint64_t t = ((row[r] >> bits) ^ row[r + step]) & mask;
+            row[r] ^= t << bits;
+            row[r + step] ^= t;
         }
+    }
+};
+
+// In-place transposes of n x n byte squares: square p starts at base +
+// p * plane_stride, its row r at r * row_stride from there. Blocks of 8 x 8
+// are exchanged across the diagonal tile by tile, every square before the
+// next tile, so a stack of squares one row apart is walked row after row;
+// the rows and columns past the last whole block go byte by byte.
+void transpose_squares(unsigned char* base, std::size_t row_stride, int n, int planes, std::size_t plane_stride)
+{
+    constexpr int tile = 64;
+    const int whole = std::endian::native == std::endian::little ? n / 8 * 8 : 0;
+    auto at = [&](unsigned char* square, int r, int c) {
+        return square + static_cast<std::size_t>(r) * row_stride + static_cast<std::size_t>(c);
+    };
+    for (int rb = 0; rb < whole; rb += tile)
+        for (int cb = rb; cb < whole; cb += tile)
+            for (int p = 0; p < planes; ++p) {
+                unsigned char* square = base + static_cast<std::size_t>(p) * plane_stride;
+                for (int r = rb; r < std::min(rb + tile, whole); r += 8)
+                    for (int c = std::max(cb, r); c < std::min(cb + tile, whole); c += 8) {
+                        Block8 upper, lower;
+                        upper.load(at(square, r, c), row_stride);
+                        lower.load(at(square, c, r), row_stride);
+                        upper.transpose();
+                        lower.transpose();
+                        upper.store(at(square, c, r), row_stride);
+                        if (c != r) lower.store(at(square, r, c), row_stride);
+                    }
+            }
+    for (int p = 0; p < planes && whole < n; ++p) {
+        unsigned char* square = base + static_cast<std::size_t>(p) * plane_stride;
+        for (int r = 0; r < n; ++r)
+            for (int c = std::max(whole, r + 1); c < n; ++c) std::swap(*at(square, r, c), *at(square, c, r));
+    }
 }
 
 bool same_length(int a, int b)
@@ -104,14 +161,8 @@ bool same_length(int a, int b)
 void Voxels::make_copy()
 {
     const std::size_t n = static_cast<std::size_t>(size);
-    copy.reset();
-    copy = platform::HeapArray(n);
-    if (n > 0) std::memcpy(copy.data(), voxels.data(), n);
-    if (has_types()) {
-        types_copy.reset();
-        types_copy = platform::HeapArray(n);
-        if (n > 0) std::memcpy(types_copy.data(), types.data(), n);
-    }
+    copy_into(copy, voxels, n);
+    if (has_types()) copy_into(types_copy, types, n);
 }
 
 void Voxels::swap_copy()
@@ -268,7 +319,7 @@ bool Voxels::swap_yz()
     say("Voxels::swap_yz");
     if (!same_length(width, height)) return false;
     const Layout grid = layout_of(*this);
-    for (int i = 0; i < depth; ++i) transpose_square(grid.at(i, 0, 0), grid.row, width);
+    for (int i = 0; i < depth; ++i) transpose_squares(grid.at(i, 0, 0), grid.row, width, 1, 0);
     return true;
 }
 
@@ -277,6 +328,7 @@ bool Voxels::swap_xy()
     say("Voxels::swap_xy");
     if (!same_length(depth, width)) return false;
     const Layout grid = layout_of(*this);
-    for (int j = 0; j < height; ++j) transpose_square(grid.at(0, j, 0), grid.slice, width);
+    // The squares of consecutive middle indices lie one row apart.
+    transpose_squares(grid.at(0, 0, 0), grid.slice, width, height, grid.row);
     return true;
 }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include "platform/console.h"
 #include "voxel/Voxels.h"
@@ -190,13 +189,13 @@ void Voxels::dilate()
     if (width >= 3 && height >= 3 && depth >= 3) {
         const Layout grid = layout_of(*this);
         // near[k + 1] for source column k; the two ends stay 0.
-        std::vector<unsigned char> near(static_cast<std::size_t>(width) + 2);
+        platform::HeapArray near(static_cast<std::size_t>(width) + 2);
         for (int i = 0; i < depth; ++i)
             for (int j = 0; j < height; ++j) {
                 const int i0 = std::max(1, i - 1), i1 = std::min(depth - 2, i + 1);
                 const int j0 = std::max(1, j - 1), j1 = std::min(height - 2, j + 1);
                 if (i0 > i1 || j0 > j1) continue;
-                std::fill(near.begin(), near.end(), 0);
+                std::memset(near.data(), 0, near.size());
                 for (int si = i0; si <= i1; ++si)
                     for (int sj = j0; sj <= j1; ++sj) {
                         const unsigned char* src = grid.at(si, sj, 0);

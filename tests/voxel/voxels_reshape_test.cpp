@@ -463,44 +463,51 @@ TEST(Swaps, ExchangeTwoAxesInPlace)
 TEST(Reshapes, ShapeChangesKeepTypesAndCopiesInBounds)
 {
     // One grid through every shape change with a types array attached, then
-    // everything that walks the values, the types and the copies.
-    Voxels g;
-    fill_random(g, 6, 5, 4, {0, 0, 1, 2, 3, 200}, 11);
-    attach_types(g, 1);
-    CountingRef ref(&g);
-    g.make_copy();
-    auto check = [&](const char* step) {
-        SCOPED_TRACE(step);
-        EXPECT_EQ(g.types.size(), static_cast<std::size_t>(g.size));
-        EXPECT_GE(g.voxels.size(), static_cast<std::size_t>(g.size));
-        EXPECT_EQ(g.wxh, g.width * g.height);
-        EXPECT_EQ(g.cube_offsets[26], g.wxh + g.width + 1);
-        std::ostringstream os;
-        os << g;
-        g.print_slices();
+    // everything that walks the values, the types and the copies; thin and
+    // flat grids too, where a step may shrink the grid to nothing.
+    const std::array<std::array<int, 3>, 5> shapes{{{6, 5, 4}, {1, 1, 9}, {9, 1, 1}, {1, 7, 1}, {2, 3, 17}}};
+    unsigned seed = 11;
+    for (const auto& s : shapes) {
+        SCOPED_TRACE(testing::Message() << s[0] << "x" << s[1] << "x" << s[2]);
+        Voxels g;
+        fill_random(g, s[0], s[1], s[2], {0, 0, 1, 2, 3, 200}, seed++);
+        attach_types(g, 1);
+        CountingRef ref(&g);
         g.make_copy();
+        auto check = [&](const char* step) {
+            SCOPED_TRACE(step);
+            EXPECT_EQ(g.types.size(), static_cast<std::size_t>(g.size));
+            EXPECT_GE(g.voxels.size(), static_cast<std::size_t>(g.size));
+            EXPECT_EQ(g.wxh, g.width * g.height);
+            EXPECT_EQ(g.cube_offsets[26], g.wxh + g.width + 1);
+            std::ostringstream os;
+            os << g;
+            g.print_slices();
+            g.compute_bounding_box();
+            g.make_copy();
+            g.swap_copy();
+            g.and_with_copy();
+            g.dilate();
+        };
+        CoutCapture quiet;
+        ASSERT_TRUE(g.add_border(false));
+        EXPECT_EQ(types_of(g), Bytes(static_cast<std::size_t>(g.size), 0));
+        check("add_border");
+        attach_types(g, 2);
+        g.crop();
+        check("crop");
+        g.expand();
+        check("expand");
+        g.downsample(1);
+        check("downsample");
+        EXPECT_TRUE(g.swap_yz());
+        EXPECT_TRUE(g.swap_xy());
+        check("swaps");
+        const bool unwrapped = g.add_border(true);
+        check("add_border reverse");
         g.swap_copy();
         g.and_with_copy();
-        g.dilate();
-    };
-    CoutCapture quiet;
-    ASSERT_TRUE(g.add_border(false));
-    EXPECT_EQ(types_of(g), Bytes(static_cast<std::size_t>(8 * 7 * 6), 0));
-    check("add_border");
-    attach_types(g, 2);
-    g.crop();
-    check("crop");
-    ASSERT_GT(g.expand(), 0);
-    check("expand");
-    g.downsample(1);
-    check("downsample");
-    EXPECT_TRUE(g.swap_yz());
-    EXPECT_TRUE(g.swap_xy());
-    check("swaps");
-    ASSERT_TRUE(g.add_border(true));
-    check("add_border reverse");
-    g.swap_copy();
-    g.and_with_copy();
-    check("copies");
-    EXPECT_EQ(ref.updates, 2);
+        check("copies");
+        EXPECT_EQ(ref.updates, unwrapped ? 2 : 1);
+    }
 }

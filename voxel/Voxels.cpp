@@ -24,22 +24,28 @@ Voxels::~Voxels()
     if (current_grid == this) current_grid = nullptr;
 }
 
+bool Voxels::extents_fit(std::int64_t width_, std::int64_t height_, std::int64_t depth_)
+{
+    // Extents are ints, and so are the stride and every table offset (up to
+    // wxh + width + 1). Reshapes pass extents grown past an int here too.
+    auto is_int = [](std::int64_t e) { return e >= 0 && e <= INT_MAX; };
+    if (!is_int(width_) || !is_int(height_) || !is_int(depth_) || width_ * height_ + width_ + 1 > INT_MAX) {
+        say("  Error: invalid grid dimensions [", width_, " x ", height_, " x ", depth_, "]");
+        return false;
+    }
+    const std::uint64_t bound = platform::max_grid_bytes();
+    if (const std::int64_t voxels_ = depth_ * width_ * height_; bound != 0 && static_cast<std::uint64_t>(voxels_) > bound) {
+        say("  Error: grid of ", voxels_, " voxels exceeds the bound of ", bound, " bytes");
+        return false;
+    }
+    return true;
+}
+
 bool Voxels::init(int width_, int height_, int depth_, int flag)
 {
     say("Voxels::init(", width_, ", ", height_, ", ", depth_, ", ", flag, ")");
 
-    // The stride and every table offset (up to wxh + width + 1) are ints.
-    bool ok = true;
-    const std::int64_t w64 = width_, h64 = height_, d64 = depth_;
-    if (width_ < 0 || height_ < 0 || depth_ < 0 || w64 * h64 + w64 + 1 > INT_MAX) {
-        say("  Error: invalid grid dimensions [", width_, " x ", height_, " x ", depth_, "]");
-        ok = false;
-    } else if (const std::uint64_t bound = platform::max_grid_bytes();
-               bound != 0 && static_cast<std::uint64_t>(d64 * w64 * h64) > bound) {
-        say("  Error: grid of ", d64 * w64 * h64, " voxels exceeds the bound of ", bound, " bytes");
-        ok = false;
-    }
-
+    const bool ok = extents_fit(width_, height_, depth_);
     voxels.reset();
     if (ok) {
         width = width_;

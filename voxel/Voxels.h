@@ -4,6 +4,7 @@
 // offsets of a voxel's neighbours so scans never convert coordinates.
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 
 #include "geometry/Vector.h"
@@ -189,6 +190,54 @@ public:
     // all set, all decisions taken on the grid as it was before the call.
     void remove_internal_voxels();
 
+    // Whether width x height x depth is a grid this class can hold: no negative
+    // extent, every table offset (up to wxh + width + 1) fits an int, and the
+    // platform's bound on one array. Prints the refusal line when it is not.
+    static bool extents_fit(std::int64_t width, std::int64_t height, std::int64_t depth);
+    // A types array covering every voxel: operations on types skip it otherwise.
+    bool has_types() const { return types && types.size() >= static_cast<std::size_t>(size); }
+
+    // Votes from a width x height bit map (bit 0 of each byte) along one axis,
+    // one per voxel byte (mod 256); votes that land outside the grid are dropped.
+    void vote(const unsigned char* map, int axis, int direction, int slice);
+    // Every voxel with three or more votes becomes 1, the others 0.
+    void process_votes();
+    // Sums of voxel bytes over half-open rectangles of a plane, clipped to the grid.
+    std::uint32_t sum_in_x_plane(int i, int j_end, int j_start, int k_start, int k_end) const;
+    std::uint32_t sum_in_y_plane(int j, int i_end, int i_start, int k_start, int k_end) const;
+    std::uint32_t sum_in_z_plane(int k, int j_end, int j_start, int i_end, int i_start) const;
+    // Fills bbox_min, bbox_max and bbox_extent (all 0 without a set voxel) and
+    // returns the number of set voxels.
+    std::int64_t compute_bounding_box();
+    void get_bounding_box(int min[3], int max[3]) const;
+    void print_filled_area();
+    void print_count() const;
+    void print_slices() const;
+
+    // Copy buffers. A copy shorter than the grid counts as absent.
+    void make_copy();
+    void swap_copy();
+    void and_with_copy();
+    // Every clear 26-neighbour of an inner voxel of value 1 (and every 3) becomes 1.
+    void dilate();
+    // Wraps the grid in a clear layer (reverse: drops its outer layer) and
+    // announces the change; false, with nothing changed, when the new extents
+    // would not make a grid.
+    bool add_border(bool reverse);
+    void invert();
+    void add_noise(double amount);
+    // Halves every extent; a new voxel is 1 when at least threshold of its
+    // 2 x 2 x 2 block are set. The old values go to the copy buffer.
+    void downsample(int threshold);
+    // Shrinks the grid to the bounding box of its set voxels.
+    void crop();
+    // Grows the grid to a cube of its largest extent, the old grid at the
+    // origin; returns the number of set voxels, -1 when the cube is refused.
+    std::int64_t expand();
+    // Exchange two axes in place; refused (false) unless their extents agree.
+    bool swap_yz();
+    bool swap_xy();
+
     int changed = 0;
     int width = 0;
     int height = 0;
@@ -214,3 +263,7 @@ public:
     // The most recently constructed grid (null once it is destroyed).
     inline static Voxels* current_grid = nullptr;
 };
+
+// Writes the grid slice by slice, rows from the top, a set voxel as its value
+// without the mark bit and a clear one as "."; then the types the same way.
+std::ostream& operator<<(std::ostream& os, const Voxels& grid);

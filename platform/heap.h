@@ -13,7 +13,15 @@ std::uint64_t max_grid_bytes() noexcept;
 // Sets the bound (tests); returns the one it replaces.
 std::uint64_t set_max_grid_bytes(std::uint64_t bytes) noexcept;
 
-// Raw interface: zero-filled memory, or nullptr when it cannot be had.
+// What this process may have in all: physical memory plus swap, or less where
+// the address-space or data-size limit or the process's memory cgroup says so.
+std::uint64_t memory_budget() noexcept;
+// Bytes of the arrays this heap holds now.
+std::uint64_t heap_bytes_held() noexcept;
+
+// Raw interface: zero-filled memory, or nullptr when it cannot be had. An
+// allocation that, with the arrays already held, exceeds memory_budget() is
+// refused before any page of it exists: granted, it would be killed later.
 void* heap_alloc_zeroed(std::size_t bytes) noexcept;
 void heap_free(void* p, std::size_t bytes) noexcept;
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <new>
 #include <string>
 
 namespace platform {
@@ -160,6 +161,11 @@ void heap_alloc_failed()
 {
     std::cout << "  Error: HeapAlloc failed" << std::endl;
     std::exit(1);
+}
+
+void report_exhausted_memory()
+{
+    std::set_new_handler([] { heap_alloc_failed(); });
 }
 
 HeapArray::HeapArray(std::size_t n)

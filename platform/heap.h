@@ -27,6 +27,10 @@ void heap_free(void* p, std::size_t bytes) noexcept;
 
 // Prints "  Error: HeapAlloc failed" and ends the program with status 1.
 [[noreturn]] void heap_alloc_failed();
+// Makes every other allocation that cannot be had (buffers, texts) end the
+// program the same way, instead of an exception that would abort it with a
+// message on standard error.
+void report_exhausted_memory();
 
 // An owned, zero-filled byte array. Large arrays come from anonymous mappings
 // on transparent huge pages, so they are zeroed lazily and page faults stay few.

@@ -120,7 +120,7 @@ int merge_run()
         first.merge(second, overlap_value);
     }
 
-    VoxelFile output(&first, strip_extension(output_filename));
+    VoxelFile output(&first, output_base(output_filename));
     output.version = 2;
     say("  output filetype: ", output_filetype);
     const int type = output_filetype == "kerdal" ? VoxelFile::FILETYPE_KERDAL : VoxelFile::FILETYPE_TXT;

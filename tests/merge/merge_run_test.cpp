@@ -331,6 +331,45 @@ TEST(MergeRun, OutputTypeAndNameTakeTheTypesExtension)
     }
 }
 
+// The output lands in the folder its name gives, under that name: only the
+// last component loses an extension, and a leading dot is part of the name.
+TEST(MergeRun, OutputLandsWhereItWasNamed)
+{
+    const Model merged = {3, 2, 1, {0, 7, 5, 1, 1, 2}};
+    const struct {
+        std::string option;
+        std::string written;  // as the write line shows it, from the run folder
+    } cases[] = {
+        {"out.d/merged", "out.d/merged.kerdal"},
+        {"out.d/merged.x", "out.d/merged.kerdal"},
+        {"../result", "../result.kerdal"},
+        {"./result", "./result.kerdal"},
+        {".merged", ".merged.kerdal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        ScratchDir top;
+        const fs::path run = top / "run";
+        fs::create_directories(run / "out.d");
+        write_model(run, "a", first);
+        write_model(run, "b", second);
+        const auto r = run_program(KERDAL_MERGE_EXE, {"a.kerdal", "b.kerdal", "-o", c.option}, run);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.errors, "");
+        const Lines lines = split_lines(mask_timer_seconds(r.output));
+        const Lines w = wrote_kerdal(c.written, merged);
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(Lines(lines.end() - 4, lines.end()), (w + Lines{stop_line}));
+        EXPECT_EQ(read_file(run / c.written), kerdal_file(merged));
+        // Nothing else appeared, in the run folder or above it.
+        std::set<std::string> everything;
+        for (const auto& e : fs::recursive_directory_iterator(top.path()))
+            everything.insert(fs::relative(e.path(), run).string());
+        const std::string landed = fs::relative(fs::weakly_canonical(run / c.written), run).string();
+        EXPECT_EQ(everything, (std::set<std::string>{".", "a.kerdal", "b.kerdal", "out.d", landed}));
+    }
+}
+
 TEST(MergeRun, NeverOverwritesAnOutputButCountsOn)
 {
     ScratchDir dir;

@@ -141,7 +141,10 @@ int VoxelFile::open_for_reading(int type)
 {
     filetype = type;
     set_filespec(false);
-    if (named_type(type)) {
+    // A directory opens as a stream on this platform, and its reads fail
+    // later as if the file were damaged: it is no file to read.
+    std::error_code ec;
+    if (named_type(type) && !std::filesystem::is_directory(filename, ec)) {
         auto file = std::make_unique<std::ifstream>(filename, std::ios::binary);
         if (file->good()) {
             in = std::move(file);

@@ -424,6 +424,9 @@ TEST(MergeRun, UnreadableInputsEndWithStatusOneAndNoOutput)
     };
     const Case cases[] = {
         {{"gone.kerdal", "b.kerdal"}, Lines{"Error opening [gone.kerdal]"} + zero1 + read_lines(2, "b", second) + mismatch},
+        // A folder is opened no more than a missing file.
+        {{"folder.kerdal", "b.kerdal"},
+         Lines{"Error opening [folder.kerdal]"} + zero1 + read_lines(2, "b", second) + mismatch},
         {{"gone.kerdal", "lost.kerdal"},
          Lines{"Error opening [gone.kerdal]"} + zero1 + Lines{"Error opening [lost.kerdal]"} + zero2 +
              cannot_read("gone.kerdal") + cannot_read("lost.kerdal")},
@@ -448,6 +451,7 @@ TEST(MergeRun, UnreadableInputsEndWithStatusOneAndNoOutput)
         write_model(dir.path(), "a", first);
         write_model(dir.path(), "b", second);
         write_file(dir / "cut.kerdal", "#kerdal 2\ndim 1 2 3\ndata\n\x01\x02");
+        fs::create_directory(dir / "folder.kerdal");
         const auto before = files_in(dir);
         const auto r = run_in(dir, c.args);
         EXPECT_EQ(r.status, 1);

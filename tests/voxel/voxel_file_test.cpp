@@ -189,6 +189,17 @@ TEST(VoxelFile, NamingForReadingNeverProbes)
     EXPECT_EQ(out.lines(), std::vector<std::string>{"Error opening [" + name + "]"});
     EXPECT_FALSE(f.in);
 
+    // A directory is no file to read, nor is a link to one.
+    fs::create_directory(dir / "folder.kerdal");
+    fs::create_directory_symlink(dir / "folder.kerdal", dir / "link.kerdal");
+    for (const std::string base : {"folder", "link"}) {
+        VoxelFile d(&g, (dir / base).string());
+        CoutCapture lines;
+        EXPECT_EQ(d.open_for_reading(VoxelFile::FILETYPE_KERDAL), 0);
+        EXPECT_EQ(lines.lines(), std::vector<std::string>{"Error opening [" + (dir / base).string() + ".kerdal]"});
+        EXPECT_FALSE(d.in);
+    }
+
     write_file(dir / "there.vt", "x");
     VoxelFile g2(&g, (dir / "there").string());
     EXPECT_EQ(g2.open_for_reading(VoxelFile::FILETYPE_VT), 1);

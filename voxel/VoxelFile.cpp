@@ -164,6 +164,7 @@ int VoxelFile::open_for_writing(int type)
         const auto mode = type == FILETYPE_TXT ? OutputFile::Mode::text : OutputFile::Mode::binary;
         for (;;) {
             // Created new or not at all: a name taken since the probe moves on.
+            if (before_create_for_testing) before_create_for_testing(filename);
             auto file = std::make_unique<OutputFile>(filename, mode, OutputFile::Create::exclusive);
             if (file->is_open()) {
                 out = std::move(file);

@@ -125,18 +125,24 @@ TEST(HeapArray, RefusesWhatTogetherWithTheHeldArraysExceedsTheBudget)
     }));
 }
 
+// A lowered data limit lowers the budget. The limit is raised again before
+// anything else runs: a sanitizer's own bookkeeping needs room to go on.
 TEST(HeapArray, TheDataLimitBoundsTheBudget)
 {
+    platform::memory_budget();  // what it reads once, it reads here
     const auto r = in_child([] {
         constexpr rlim_t limit = rlim_t{64} << 20;
-        rlimit data{};
-        getrlimit(RLIMIT_DATA, &data);
+        rlimit saved{};
+        getrlimit(RLIMIT_DATA, &saved);
+        rlimit data = saved;
         data.rlim_cur = std::min<rlim_t>(limit, data.rlim_max);
         if (setrlimit(RLIMIT_DATA, &data) != 0) _exit(2);
-        if (platform::memory_budget() > limit) _exit(3);
-        platform::HeapArray refused(limit + 1);
+        const std::uint64_t budget = platform::memory_budget();
+        setrlimit(RLIMIT_DATA, &saved);
+        _exit(budget <= limit ? 0 : 3);
     });
-    expect_refused(r);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
 }
 
 } // namespace

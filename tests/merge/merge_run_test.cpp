@@ -565,20 +565,23 @@ Lines wide_read_lines(int number, const std::string& base, const std::string& re
 }
 
 // Memory that cannot be had is refused when asked for, with the heap's line
-// as the last one and status 1: two inputs that together exceed a data
-// limit, and a header asking for more than any machine here holds.
-TEST(MergeRun, MemoryThatCannotBeHadIsRefused)
+// as the last one and status 1: a header asking for more than any machine
+// here holds (16 TiB), and two inputs that together exceed a data limit.
+const Lines refused = {"  Error: HeapAlloc failed"};
+
+TEST(MergeRun, AHeaderNoMachineCanHoldIsRefused)
 {
-    const Lines refused = {"  Error: HeapAlloc failed"};
-    {
-        ScratchDir dir;
-        write_file(dir / "a.kerdal", "#kerdal 2\ndim 1048576 4096 4096\ndata\n");
-        const auto r = run_in(dir, {"a.kerdal", "a.kerdal"});
-        EXPECT_EQ(r.status, 1);
-        const Lines reading = {"  filename: [a], extension: [kerdal]", "reading kerdal version 2",
-                               "Voxels::init(4096, 4096, 1048576, 0)"};
-        EXPECT_EQ(r.lines, banner + settings() + reading + refused);
-    }
+    ScratchDir dir;
+    write_file(dir / "a.kerdal", "#kerdal 2\ndim 1048576 4096 4096\ndata\n");
+    const auto r = run_in(dir, {"a.kerdal", "a.kerdal"});
+    EXPECT_EQ(r.status, 1);
+    const Lines reading = {"  filename: [a], extension: [kerdal]", "reading kerdal version 2",
+                           "Voxels::init(4096, 4096, 1048576, 0)"};
+    EXPECT_EQ(r.lines, banner + settings() + reading + refused);
+}
+
+TEST(MergeRun, InputsThatTogetherExceedTheDataLimitAreRefused)
+{
     if (sanitized_build()) GTEST_SKIP() << "a data limit leaves a sanitized program no room to start";
     ScratchDir dir;
     write_file(dir / "a.kerdal", wide_file(wide_solid));

@@ -16,9 +16,9 @@ namespace {
 constexpr int no_seed = INT_MAX;
 
 // Lower envelope of the parabolas (x - q)^2 + f[q] over the q that hold a
-// value: out[x * stride] = min over q, in linear time. s and t are scratch of
-// n ints: the centres of the envelope's pieces and the first x of each.
-void lower_envelope(const std::uint16_t* f, int n, std::uint16_t* out, std::ptrdiff_t stride, int* s, int* t)
+// value: out[x] = min over q, in linear time. s and t are scratch of n ints:
+// the centres of the envelope's pieces and the first x of each.
+void lower_envelope(const std::uint16_t* f, int n, std::uint16_t* out, int* s, int* t)
 {
     int k = -1;
     for (int u = 0; u < n; ++u) {
@@ -46,12 +46,12 @@ void lower_envelope(const std::uint16_t* f, int n, std::uint16_t* out, std::ptrd
         }
     }
     if (k < 0) {
-        for (int x = 0; x < n; ++x) out[x * stride] = dt_unset;
+        std::fill_n(out, n, dt_unset);
         return;
     }
     for (int x = n - 1; x >= 0; --x) {
         const std::int64_t d = x - s[k];
-        out[x * stride] = stored_distance(d * d + f[s[k]]);
+        out[x] = stored_distance(d * d + f[s[k]]);
         if (x == t[k]) --k;
     }
 }
@@ -101,16 +101,32 @@ void squared_distances(VoxelDTData& field, int width, int height, int depth, Dis
     const int longest = std::max(width, height);
     std::vector<std::uint16_t> line(static_cast<std::size_t>(longest));
     std::vector<int> s(static_cast<std::size_t>(longest)), t(static_cast<std::size_t>(longest));
+    constexpr int column_block = 32;
+    std::vector<std::uint16_t> columns(static_cast<std::size_t>(column_block) * height);
     for (int i = 0; i < depth; ++i) {
         std::uint16_t* v = field.slice(i);
         for (int j = 0; j < height; ++j) {
             std::uint16_t* row = v + std::int64_t{j} * width;
             std::copy_n(row, width, line.data());
-            lower_envelope(line.data(), width, row, 1, s.data(), t.data());
+            lower_envelope(line.data(), width, row, s.data(), t.data());
         }
-        for (int k = 0; k < width; ++k) {
-            for (int j = 0; j < height; ++j) line[j] = v[std::int64_t{j} * width + k];
-            lower_envelope(line.data(), height, v + k, width, s.data(), t.data());
+        // Columns a block at a time, so the rows are read and written in
+        // runs rather than one value per row.
+        for (int k0 = 0; k0 < width; k0 += column_block) {
+            const int n = std::min(column_block, width - k0);
+            for (int j = 0; j < height; ++j) {
+                const std::uint16_t* row = v + std::int64_t{j} * width + k0;
+                for (int b = 0; b < n; ++b) columns[static_cast<std::size_t>(b) * height + j] = row[b];
+            }
+            for (int b = 0; b < n; ++b) {
+                std::uint16_t* column = columns.data() + static_cast<std::size_t>(b) * height;
+                std::copy_n(column, height, line.data());
+                lower_envelope(line.data(), height, column, s.data(), t.data());
+            }
+            for (int j = 0; j < height; ++j) {
+                std::uint16_t* row = v + std::int64_t{j} * width + k0;
+                for (int b = 0; b < n; ++b) row[b] = columns[static_cast<std::size_t>(b) * height + j];
+            }
         }
     }
 }

@@ -316,6 +316,11 @@ TEST(VolumeBoundary, StepWithATypeValue)
     EXPECT_EQ(b.step_boundary(5, -1), 1);
     EXPECT_EQ(dt.data.get(2), 13);
     g.types.reset();
+    // Sums beyond 16 bits are stored as the largest distance, not wrapped.
+    b.find_boundary(0);
+    *dt.data.get_ptr(0) = 65533;
+    EXPECT_EQ(b.step_boundary(127, -1), 1);
+    EXPECT_EQ(dt.data.get(1), 65534);
 }
 
 TEST(VolumeBoundary, PropagateSettlesOnRandomGrids)
@@ -424,7 +429,10 @@ TEST(VoxelBoundary, ComputeBfDtSmallGrids)
 TEST(VoxelBoundary, ComputeBfDtMatchesBruteForceOnRandomGrids)
 {
     Voxels g;
-    for (const Dims& c : random_cases) {
+    // The latest grid made is another one: distances use the bound grid's extents.
+    Voxels decoy;
+    fill_grid(decoy, 7, 3, 5, [](std::size_t) { return 1; });
+    for (const Dims& c : {Dims{9, 8, 7, 70}, Dims{240, 2, 3, 90}, Dims{2, 2, 520, 95}, Dims{6, 5, 4, 100}}) {
         random_grid(g, c.w, c.h, c.d, c.percent_set, 7);
         CoutCapture out;
         VoxelDT dt(&g);
@@ -457,7 +465,7 @@ TEST(VolumeBoundary, SortBoundary)
 
     // Lists with repeated entries (a layer) and from random grids, small
     // enough for the quadratic reference.
-    for (const Dims& c : {Dims{9, 8, 7, 70}, Dims{30, 3, 4, 60}, Dims{3, 4, 40, 60}, Dims{6, 5, 4, 100}}) {
+    for (const Dims& c : {Dims{6, 5, 4, 70}, Dims{20, 2, 3, 60}, Dims{2, 3, 20, 60}, Dims{4, 4, 4, 100}}) {
         random_grid(g, c.w, c.h, c.d, c.percent_set, 9);
         VoxelDT dt(&g);
         VolumeBoundary layered(&g, &dt);

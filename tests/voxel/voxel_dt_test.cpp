@@ -209,6 +209,9 @@ TEST(VoxelDT, FindMaxDtSeed)
     // A 4 x 1 x 2 grid, all set; the values are set by hand.
     Voxels g;
     fill_grid(g, 4, 1, 2, [](std::size_t) { return 1; });
+    // The latest grid made is another one: unit points use the bound grid's extents.
+    Voxels decoy;
+    fill_grid(decoy, 7, 3, 5, [](std::size_t) { return 1; });
     CoutCapture quiet;
     VoxelDT dt(&g);
     auto put = [&](std::vector<int> v) {

@@ -216,12 +216,12 @@ std::int64_t VolumeBoundary::step_boundary(char value, std::int64_t end_voxel)
     VoxelDT* field = values();
     if (!field) return 0;
     const int c = current, o = 1 - current;
-    if (counts[static_cast<std::size_t>(c)] <= 0) {
+    // On an empty grid no entry is a voxel or has the end voxel as a neighbour.
+    if (counts[static_cast<std::size_t>(c)] <= 0 || size == 0) {
         counts[static_cast<std::size_t>(c)] = 0;
         current = o;
         return counts[static_cast<std::size_t>(o)];
     }
-
     VoxelDTData& data = field->data;
     const std::uint8_t* g = grid->voxels.data();
     const bool typed = value != 127 && grid->types && grid->types.size() == static_cast<std::size_t>(size);

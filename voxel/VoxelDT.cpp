@@ -283,7 +283,7 @@ int VoxelDT::find_median()
     if (!ready()) return -1;
     std::array<std::int64_t, 256> histogram{};
     std::int64_t n = 0;
-    for (int s = 0; s < depth; ++s) {
+    for (int s = 0; s < depth && size > 0; ++s) {
         const std::uint16_t* v = data.slice(s);
         const std::uint8_t* g = grid->voxels.data() + std::int64_t{s} * wxh;
         for (int r = 0; r < wxh; ++r) {

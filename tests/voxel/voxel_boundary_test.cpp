@@ -246,6 +246,16 @@ TEST(VolumeBoundary, SingleSeedAndListUpkeep)
     EXPECT_EQ(early.current, 1);
     EXPECT_EQ(current_list(early), (std::vector<std::int64_t>{7}));
     EXPECT_EQ(early.counts[0], 0);
+    // Without a grid every operation runs on nothing.
+    VoxelDT unsized(nullptr);
+    VolumeBoundary unbound(nullptr, &unsized);
+    unbound.add_to_current(5);
+    EXPECT_EQ(unbound.step_boundary(127, -1), 0);
+    unbound.propagate(-1, -1);
+    unbound.compute_bf_dt();
+    unbound.sort_boundary();
+    EXPECT_EQ(unsized.find_median(), -1);
+    EXPECT_EQ(current_list(unbound), std::vector<std::int64_t>{});
     b.add_to_next(3);
     g.init(3, 3, 3, 0);
     EXPECT_EQ(b.counts, (std::array<std::int64_t, 2>{0, 0}));
@@ -405,6 +415,21 @@ TEST(VoxelBoundary, ComputeBfDtSmallGrids)
     EXPECT_EQ(values_of(dt), expected);
     for (int i = 0; i < 27; ++i) EXPECT_EQ(g.types[static_cast<std::size_t>(i)], i == 13 ? 1 : expected[i] == 0 ? 9 : 0) << i;
     g.types.reset();
+
+    // The base find_boundary keeps its list and the values: clear voxels off
+    // the layer keep theirs.
+    VoxelBoundary base(&g, &dt);
+    dt.data.fill(7);
+    base.add_to_current(13);
+    {
+        CoutCapture lines;
+        base.compute_bf_dt();
+        const Lines got = masked(lines.text());
+        EXPECT_EQ(Lines(got.begin() + 2, got.begin() + 4),
+                  (Lines{"VoxelBoundary::find_boundary(-1)", "  not supposed to get called directly"}));
+    }
+    std::replace(expected.begin(), expected.end(), 0xFFFF, 7);
+    EXPECT_EQ(values_of(dt), expected);
 
     // Fully set: no layer, every voxel unset.
     fill_grid(g, 3, 3, 3, [](std::size_t) { return 1; });

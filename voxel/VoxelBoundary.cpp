@@ -9,6 +9,48 @@
 #include "voxel/VoxelDT.h"
 #include "voxel/Voxels.h"
 
+namespace {
+
+// A list entry and its position in the list.
+using EntryAt = std::pair<std::int64_t, std::size_t>;
+
+// The first rank of sorted whose entry is target or more, searched outward
+// from rank from: neighbours of a voxel sit close to it in index order.
+std::size_t lower_bound_near(const std::vector<EntryAt>& sorted, std::size_t from, std::int64_t target)
+{
+    const std::size_t n = sorted.size();
+    auto below = [&](std::size_t r) { return sorted[r].first < target; };
+    std::size_t lo = 0, hi = n;
+    if (below(from)) {
+        lo = from + 1;
+        for (std::size_t step = 1;; step *= 2) {
+            const std::size_t probe = from + step;
+            if (probe >= n) break;
+            if (!below(probe)) {
+                hi = probe;
+                break;
+            }
+            lo = probe + 1;
+        }
+    } else {
+        hi = from;
+        for (std::size_t step = 1; step <= from; step *= 2) {
+            const std::size_t probe = from - step;
+            if (below(probe)) {
+                lo = probe + 1;
+                break;
+            }
+            hi = probe;
+        }
+    }
+    const auto begin = sorted.begin();
+    return static_cast<std::size_t>(std::lower_bound(begin + static_cast<std::ptrdiff_t>(lo), begin + static_cast<std::ptrdiff_t>(hi),
+                                                     EntryAt{target, 0}) -
+                                    begin);
+}
+
+} // namespace
+
 VoxelBoundary::VoxelBoundary(Voxels* grid_, VoxelDT* dt_) : VoxelDataStructure(grid_), dt(dt_)
 {
     if (!dt) own_weights = std::make_unique<ChamferWeights>();
@@ -290,10 +332,13 @@ void VolumeBoundary::sort_boundary()
     if (n == 0) return;
     const std::array<int, 27> offsets = grid ? grid->cube_offsets : std::array<int, 27>{};
 
-    // Positions by entry, positions ascending within an entry.
-    std::vector<std::pair<std::int64_t, std::size_t>> by_entry(n);
+    // Positions by entry, positions ascending within an entry, and the rank
+    // of each position there.
+    std::vector<EntryAt> by_entry(n);
     for (std::size_t q = 0; q < n; ++q) by_entry[q] = {list[q], q};
     std::sort(by_entry.begin(), by_entry.end());
+    std::vector<std::size_t> rank(n);
+    for (std::size_t r = 0; r < n; ++r) rank[by_entry[r].second] = r;
 
     std::vector<char> visited(n, 0);
     std::vector<std::int64_t> order;
@@ -313,9 +358,8 @@ void VolumeBoundary::sort_boundary()
             for (int j = 0; j < 27; ++j) {
                 if (j == 13) continue;
                 const std::int64_t nb = list[p] + offsets[j];
-                auto it = std::lower_bound(by_entry.begin(), by_entry.end(), std::pair<std::int64_t, std::size_t>{nb, 0});
-                for (; it != by_entry.end() && it->first == nb; ++it)
-                    if (!visited[it->second]) stack.push_back(it->second);
+                for (std::size_t r = lower_bound_near(by_entry, rank[p], nb); r < n && by_entry[r].first == nb; ++r)
+                    if (!visited[by_entry[r].second]) stack.push_back(by_entry[r].second);
             }
         }
     }

@@ -4,6 +4,8 @@
 // resident memory. It prints figures and never fails a build.
 //
 //   merge_driver [repetitions]
+//   merge_driver wide    one run each, default and "-ri", on two 16384 x 16384 x 4
+//                        models (1 GiB each: run it alone)
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -39,13 +41,15 @@ namespace fs = std::filesystem;
 // Fills one slice (index i) of a grid at a time.
 using SliceFill = std::function<void(unsigned char* slice, int i, int side)>;
 
-// Generates a side^3 model slice by slice and writes it as base.kerdal (version 2).
-bool write_model(const fs::path& dir, const std::string& base, int side, const SliceFill& fill)
+// Generates a width x height x depth model slice by slice and writes it as
+// base.kerdal (version 2).
+bool write_model(const fs::path& dir, const std::string& base, int width, int height, int depth,
+                 const std::function<void(unsigned char* slice, int i)>& fill)
 {
     QuietConsole quiet;
-    Voxels grid(side, side, side, 0);
-    const std::size_t slice = static_cast<std::size_t>(side) * side;
-    for (int i = 0; i < side; ++i) fill(grid.voxels.data() + slice * i, i, side);
+    Voxels grid(width, height, depth, 0);
+    const std::size_t slice = static_cast<std::size_t>(width) * height;
+    for (int i = 0; i < depth; ++i) fill(grid.voxels.data() + slice * i, i);
     VoxelFile file(&grid, (dir / base).string());
     file.version = 2;
     return file.open_for_writing(VoxelFile::FILETYPE_KERDAL) == 1 && file.write_file() == 1;
@@ -152,15 +156,53 @@ struct PairSpec {
 
 } // namespace
 
+// Two 16384 x 16384 x 4 models, each a filled square over all four slices
+// (so the two middle slices have internal voxels), offset from each other:
+// the memory "-ri" needs beyond the two grids.
+void wide_pair(const fs::path& dir)
+{
+    constexpr int side = 16384, depth = 4;
+    auto square = [](int lo, int hi, unsigned char value) {
+        return [=](unsigned char* s, int) {
+            for (int j = lo; j < hi; ++j) std::fill_n(s + static_cast<std::size_t>(j) * side + lo, hi - lo, value);
+        };
+    };
+    if (!write_model(dir, "a", side, side, depth, square(1024, 12288, 3)) ||
+        !write_model(dir, "b", side, side, depth, square(4096, 15360, 5))) {
+        std::cout << "writing the models failed" << std::endl;
+        return;
+    }
+    const double grid_mib = double{side} * side * depth / (1 << 20);
+    std::cout << "16384 x 16384 x 4 pair (" << grid_mib << " MiB per grid), one run each" << std::endl;
+    std::cout << "options  status  wall s  peak RSS MiB  above the two grids MiB" << std::endl;
+    for (const auto& [label, options] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"default", {}}, {"-ri", {"-ri"}}}) {
+        std::vector<std::string> args = {"a.kerdal", "b.kerdal", "-o", "out.kerdal"};
+        args.insert(args.end(), options.begin(), options.end());
+        const Measure m = run_merge(dir, args);
+        fs::remove(dir / "out.kerdal");
+        char line[160];
+        std::snprintf(line, sizeof line, "%-8s %6d  %6.2f  %12.1f  %23.1f", label.c_str(), m.status, m.seconds,
+                      m.peak_kib / 1024.0, m.peak_kib / 1024.0 - 2 * grid_mib);
+        std::cout << line << std::endl;
+    }
+}
+
 int main(int argc, char** argv)
 {
-    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const bool wide = argc > 1 && std::string(argv[1]) == "wide";
+    const int repetitions = argc > 1 && !wide ? std::max(1, std::atoi(argv[1])) : 3;
     std::string pattern = (fs::temp_directory_path() / "merge_driver.XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         std::cout << "cannot make a temporary folder" << std::endl;
         return 0;
     }
     const fs::path dir = pattern;
+    if (wide) {
+        wide_pair(dir);
+        fs::remove_all(dir);
+        return 0;
+    }
 
     const PairSpec pairs[] = {
         {"512^3 sphere + box", 512, sphere, box, "1:11,2:12,3:13,4:14,5:15", "7:17"},
@@ -171,7 +213,9 @@ int main(int argc, char** argv)
               << std::endl;
     for (const auto& p : pairs) {
         const auto gen_start = std::chrono::steady_clock::now();
-        if (!write_model(dir, "a", p.side, p.a) || !write_model(dir, "b", p.side, p.b)) {
+        auto cube = [&p](const SliceFill& f) { return [&p, &f](unsigned char* s, int i) { f(s, i, p.side); }; };
+        if (!write_model(dir, "a", p.side, p.side, p.side, cube(p.a)) ||
+            !write_model(dir, "b", p.side, p.side, p.side, cube(p.b))) {
             std::cout << p.name << ": writing the models failed" << std::endl;
             continue;
         }

@@ -112,6 +112,16 @@ std::string strip_extension(const std::string& name)
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+std::string output_base(const std::string& name)
+{
+    const auto slash = name.rfind('/');
+    const std::size_t component = slash == std::string::npos ? 0 : slash + 1;
+    const auto first = name.find_first_not_of('.', component);
+    if (first == std::string::npos) return name;
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos || dot < first ? name : name.substr(0, dot);
+}
+
 int parse_args(int argc, const char* const* argv)
 {
     if (argc < 2) return usage_error("not enough input files.");

@@ -37,6 +37,10 @@ bool parse_map(std::string text, int which);
 
 // The name without its last '.' and what follows; a name without '.' whole.
 std::string strip_extension(const std::string& name);
+// The output's base name: the extension is cut within the last path
+// component only, and dots that lead that component (.merged) are part of
+// its name, so the file lands in the folder named and is never hidden.
+std::string output_base(const std::string& name);
 
 void print_usage();
 void print_license();

@@ -1,3 +1,8 @@
 #include "merge/program.h"
+#include "platform/heap.h"
 
-int main(int argc, char** argv) { return run_main(argc, argv); }
+int main(int argc, char** argv)
+{
+    platform::report_exhausted_memory();
+    return run_main(argc, argv);
+}

@@ -2,15 +2,18 @@
 
 #include "merge/command_line.h"
 #include "platform/console.h"
+#include "platform/heap.h"
 #include "timing/WallTimer.h"
 #include "voxel/VoxelFile.h"
 #include "voxel/Voxels.h"
 
 #include <array>
+#include <cstdio>
 #include <cstddef>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -66,6 +69,24 @@ bool same_dimensions(const Voxels& a, const Voxels& b)
     return a.width == b.width && a.height == b.height && a.depth == b.depth;
 }
 
+// The output this run created and is writing, while it writes.
+std::string output_being_written;
+
+// Writes the output. Should memory run out meanwhile, the program ends as it
+// does then everywhere, but the cut file this run created goes first.
+bool write_or_remove(VoxelFile& output)
+{
+    output_being_written = output.filename;
+    const std::new_handler saved = std::set_new_handler([] {
+        std::remove(output_being_written.c_str());
+        platform::heap_alloc_failed();
+    });
+    const bool written = output.write_file() == 1;
+    std::set_new_handler(saved);
+    output_being_written.clear();
+    return written;
+}
+
 // Reading, checking, merging and writing; the exit status. 0 only when the
 // merged model reached its file whole.
 int merge_run()
@@ -99,12 +120,12 @@ int merge_run()
         first.merge(second, overlap_value);
     }
 
-    VoxelFile output(&first, strip_extension(output_filename));
+    VoxelFile output(&first, output_base(output_filename));
     output.version = 2;
     say("  output filetype: ", output_filetype);
     const int type = output_filetype == "kerdal" ? VoxelFile::FILETYPE_KERDAL : VoxelFile::FILETYPE_TXT;
     if (!output.open_for_writing(type)) return 1;
-    if (output.write_file() == 1) return 0;
+    if (write_or_remove(output)) return 0;
     // The file was created new for this run, so what reached it is ours to
     // remove: a cut model left on disk would pass for a merged one.
     output.close_files();

@@ -13,12 +13,24 @@ std::uint64_t max_grid_bytes() noexcept;
 // Sets the bound (tests); returns the one it replaces.
 std::uint64_t set_max_grid_bytes(std::uint64_t bytes) noexcept;
 
-// Raw interface: zero-filled memory, or nullptr when it cannot be had.
+// What this process may have in all: physical memory plus swap, or less where
+// the address-space or data-size limit or the process's memory cgroup says so.
+std::uint64_t memory_budget() noexcept;
+// Bytes of the arrays this heap holds now.
+std::uint64_t heap_bytes_held() noexcept;
+
+// Raw interface: zero-filled memory, or nullptr when it cannot be had. An
+// allocation that, with the arrays already held, exceeds memory_budget() is
+// refused before any page of it exists: granted, it would be killed later.
 void* heap_alloc_zeroed(std::size_t bytes) noexcept;
 void heap_free(void* p, std::size_t bytes) noexcept;
 
 // Prints "  Error: HeapAlloc failed" and ends the program with status 1.
 [[noreturn]] void heap_alloc_failed();
+// Makes every other allocation that cannot be had (buffers, texts) end the
+// program the same way, instead of an exception that would abort it with a
+// message on standard error.
+void report_exhausted_memory();
 
 // An owned, zero-filled byte array. Large arrays come from anonymous mappings
 // on transparent huge pages, so they are zeroed lazily and page faults stay few.

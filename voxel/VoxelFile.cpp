@@ -141,7 +141,10 @@ int VoxelFile::open_for_reading(int type)
 {
     filetype = type;
     set_filespec(false);
-    if (named_type(type)) {
+    // A directory opens as a stream on this platform, and its reads fail
+    // later as if the file were damaged: it is no file to read.
+    std::error_code ec;
+    if (named_type(type) && !std::filesystem::is_directory(filename, ec)) {
         auto file = std::make_unique<std::ifstream>(filename, std::ios::binary);
         if (file->good()) {
             in = std::move(file);
@@ -161,6 +164,7 @@ int VoxelFile::open_for_writing(int type)
         const auto mode = type == FILETYPE_TXT ? OutputFile::Mode::text : OutputFile::Mode::binary;
         for (;;) {
             // Created new or not at all: a name taken since the probe moves on.
+            if (before_create_for_testing) before_create_for_testing(filename);
             auto file = std::make_unique<OutputFile>(filename, mode, OutputFile::Create::exclusive);
             if (file->is_open()) {
                 out = std::move(file);

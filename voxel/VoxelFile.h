@@ -8,6 +8,7 @@
 // place that lists them.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <string>
@@ -140,6 +141,10 @@ public:
     // From open_for_writing (text mode for txt only); writers finish with
     // close_output() and report a false result as a failed write.
     std::unique_ptr<OutputFile> out;
+
+    // Tests only: called with each chosen name just before it is created,
+    // so a test can take the name in between.
+    inline static std::function<void(const std::string&)> before_create_for_testing;
 
 private:
     // Takes the first free name from the counter value first_counter on.

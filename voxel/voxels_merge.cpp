@@ -1,6 +1,7 @@
 // Merging two grids and clearing internal voxels: the work of the merge
 // command. Each is a pass over whole rows that the compiler can vectorise.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -62,16 +63,88 @@ inline bool interior(const RowSet& r, int k)
            (r.next_row[k] != 0) & (r.prev_slice[k] != 0) & (r.next_slice[k] != 0);
 }
 
-std::uint64_t count_interior(const RowSet& r, int width)
+static_assert(std::endian::native == std::endian::little, "bit packing loads bytes as words");
+
+// Eight bytes that are each 0 or 1 as eight bits, the first byte lowest.
+inline std::uint64_t pack8(const unsigned char* flags)
 {
-    std::uint32_t count = 0;
-    for (int k = 1; k < width - 1; ++k) count += interior(r, k) ? 1u : 0u;
-    return count;
+    std::uint64_t x;
+    std::memcpy(&x, flags, 8);
+    return (x * 0x0102040810204080ull) >> 56;
 }
 
-void clear_interior(const RowSet& r, unsigned char* __restrict out, int width)
+// Eight bits as eight bytes, 0xFF where the bit is set.
+inline std::uint64_t spread8(std::uint64_t bits)
 {
-    for (int k = 1; k < width - 1; ++k) out[k] = interior(r, k) ? 0 : r.row[k];
+    std::uint64_t x = (bits * 0x0101010101010101ull) & 0x8040201008040201ull;
+    x = (x + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull;
+    return (x >> 7) * 0xFF;
+}
+
+// One bit per inner voxel of a slice, rows packed without padding so thin
+// grids cost no more than wide ones; read and written 64 bits at a time at
+// any bit position.
+class SliceBits {
+public:
+    explicit SliceBits(std::uint64_t bits) : words_((bits / 64 + 2) * 8) {}
+
+    std::uint64_t load(std::uint64_t at, unsigned count) const
+    {
+        const std::uint64_t w = at >> 6;
+        const unsigned shift = at & 63;
+        std::uint64_t v = word(w) >> shift;
+        if (shift + count > 64) v |= word(w + 1) << (64 - shift);
+        return v & low_bits(count);
+    }
+
+    void store(std::uint64_t at, unsigned count, std::uint64_t v)
+    {
+        const std::uint64_t w = at >> 6;
+        const unsigned shift = at & 63;
+        const std::uint64_t mask = low_bits(count);
+        set_word(w, (word(w) & ~(mask << shift)) | (v << shift));
+        if (shift + count > 64) set_word(w + 1, (word(w + 1) & ~(mask >> (64 - shift))) | (v >> (64 - shift)));
+    }
+
+private:
+    static std::uint64_t low_bits(unsigned count) { return count == 64 ? ~0ull : (1ull << count) - 1; }
+    std::uint64_t word(std::uint64_t w) const
+    {
+        std::uint64_t v;
+        std::memcpy(&v, words_.data() + w * 8, 8);
+        return v;
+    }
+    void set_word(std::uint64_t w, std::uint64_t v) { std::memcpy(words_.data() + w * 8, &v, 8); }
+
+    platform::HeapArray words_;
+};
+
+// Clears the voxels of out (up to 64) whose bits are set.
+void clear_marked(unsigned char* out, std::uint64_t bits, unsigned count)
+{
+    for (unsigned q = 0; q < count; q += 8, bits >>= 8) {
+        const std::uint64_t byte = bits & 0xFF;
+        if (byte == 0) continue;
+        if (count - q >= 8) {
+            std::uint64_t v;
+            std::memcpy(&v, out + q, 8);
+            v &= ~spread8(byte);
+            std::memcpy(out + q, &v, 8);
+        } else {
+            for (unsigned t = 0; t < count - q; ++t)
+                if (byte >> t & 1) out[q + t] = 0;
+        }
+    }
+}
+
+// The decisions for up to 64 voxels of a row from fastest-axis index first on.
+std::uint64_t decide(const RowSet& r, int first, unsigned count)
+{
+    alignas(8) unsigned char flags[64] = {};
+    for (unsigned t = 0; t < count; ++t) flags[t] = interior(r, first + static_cast<int>(t));
+    std::uint64_t bits = 0;
+    for (unsigned q = 0; q < 64; q += 8) bits |= pack8(flags + q) << q;
+    return bits;
 }
 
 } // namespace
@@ -135,49 +208,43 @@ bool Voxels::merge_with_maps(const Voxels& other, unsigned char overlap, const s
 void Voxels::remove_internal_voxels()
 {
     say("Voxels::remove_internal_voxels, size ", size);
-    if (width < 3 || height < 3 || depth < 3) {
-        say("  removing 0 voxels");
-        return;
-    }
-    unsigned char* v = voxels.data();
-    const std::size_t slice = static_cast<std::size_t>(wxh);
-    auto at = [&](int i, int j) { return static_cast<std::size_t>(i) * slice + static_cast<std::size_t>(j) * width; };
-
-    // Count first, on the untouched grid, noting the slices that lose voxels.
     std::uint64_t count = 0;
-    std::vector<char> removes(static_cast<std::size_t>(depth), 0);
-    for (int i = 1; i < depth - 1; ++i) {
-        std::uint64_t in_slice = 0;
+    if (width >= 3 && height >= 3 && depth >= 3) {
+        unsigned char* v = voxels.data();
+        const std::size_t slice = static_cast<std::size_t>(wxh);
+        const auto inner = static_cast<std::uint64_t>(width - 2);
+        auto row_at = [&](int i, int j) {
+            return v + static_cast<std::size_t>(i) * slice + static_cast<std::size_t>(j) * width;
+        };
+
+        // Every decision needs its row and the four face-adjacent rows as they
+        // were before the call. A row's decisions wait in the mask until the
+        // decisions of the row after it in the next slice are taken: that is
+        // the last one to read it. So the mask holds one slice's worth.
+        SliceBits pending((height - 2) * inner);
+        for (int i = 1; i < depth - 1; ++i)
+            for (int j = 1; j < height - 1; ++j) {
+                const unsigned char* row = row_at(i, j);
+                const RowSet r{row, row - width, row + width, row - slice, row + slice};
+                unsigned char* above = row_at(i - 1, j);
+                for (std::uint64_t c = 0; c < inner; c += 64) {
+                    const auto n = static_cast<unsigned>(std::min<std::uint64_t>(64, inner - c));
+                    const std::uint64_t bits = decide(r, static_cast<int>(1 + c), n);
+                    count += static_cast<std::uint64_t>(std::popcount(bits));
+                    const std::uint64_t at = static_cast<std::uint64_t>(j - 1) * inner + c;
+                    const std::uint64_t waiting = pending.load(at, n);
+                    if (waiting == 0 && bits == 0) continue;
+                    clear_marked(above + 1 + c, waiting, n);
+                    pending.store(at, n, bits);
+                }
+            }
         for (int j = 1; j < height - 1; ++j) {
-            const unsigned char* row = v + at(i, j);
-            in_slice += count_interior({row, row - width, row + width, row - slice, row + slice}, width);
+            unsigned char* last = row_at(depth - 2, j);
+            for (std::uint64_t c = 0; c < inner; c += 64) {
+                const auto n = static_cast<unsigned>(std::min<std::uint64_t>(64, inner - c));
+                clear_marked(last + 1 + c, pending.load(static_cast<std::uint64_t>(j - 1) * inner + c, n), n);
+            }
         }
-        removes[static_cast<std::size_t>(i)] = in_slice != 0;
-        count += in_slice;
     }
     say("  removing ", count, " voxels");
-    if (count == 0) return;
-
-    // Clear slice by slice. Decisions read the previous and the current slice
-    // as they were before either was cleared: from copies where they were, and
-    // in place where a slice lost nothing; the next slice is untouched yet.
-    std::vector<unsigned char> prev_copy(slice);
-    std::vector<unsigned char> cur_copy(slice);
-    const unsigned char* prev = v;  // slice 0 is never cleared
-    for (int i = 1; i < depth - 1; ++i) {
-        unsigned char* cur = v + at(i, 0);
-        if (!removes[static_cast<std::size_t>(i)]) {
-            prev = cur;
-            continue;
-        }
-        std::memcpy(cur_copy.data(), cur, slice);
-        const unsigned char* next = v + at(i + 1, 0);
-        for (int j = 1; j < height - 1; ++j) {
-            const std::size_t r = static_cast<std::size_t>(j) * width;
-            const unsigned char* row = cur_copy.data() + r;
-            clear_interior({row, row - width, row + width, prev + r, next + r}, cur + r, width);
-        }
-        std::swap(prev_copy, cur_copy);
-        prev = prev_copy.data();
-    }
 }

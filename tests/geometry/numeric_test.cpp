@@ -100,7 +100,24 @@ TEST(NormalizeAngle, EndsOnAnglesTheStepsCannotReduce)
         EXPECT_GE(r, 0) << x;
         EXPECT_LE(r, two_pi) << x;
     }
-    EXPECT_NEAR(normalize_angle(1e6 * two_pi + 1), 1, 1e-6);
+}
+
+// Up to 2^24 turns the reduction is by whole steps, and their rounding is
+// part of the result: 1e6 turns and 1 come back as 1.0000097, not 1. Only
+// beyond that does a remainder come first.
+TEST(NormalizeAngle, StepsUpToTwoToTheTwentyFourTurns)
+{
+    const double limit = 16777216.0 * two_pi;
+    struct Case { double in, expected; };
+    const Case cases[] = {
+        {1e6 * two_pi + 1, 1.0000097003742709},
+        {-1e6 * two_pi - 1, 5.2831756068053153},
+        {limit, 0.0066617791983887287},
+        {limit + 2, std::fmod(limit + 2, two_pi)},
+        {-limit - 2, std::fmod(-limit - 2, two_pi) + two_pi},
+    };
+    for (const auto& c : cases) EXPECT_EQ(normalize_angle(c.in), c.expected) << c.in;
+    EXPECT_NEAR(normalize_angle(1e6 * two_pi + 1), 1.0000097, 1e-7);
 }
 
 TEST(AngleOf, IsQuadrantAwareWithItsOwnAxisRules)

@@ -220,6 +220,18 @@ TEST(StripExtension, CutsAtTheLastDot)
     for (const auto& [name, stripped] : cases) EXPECT_EQ(strip_extension(name), stripped) << name;
 }
 
+TEST(OutputBase, CutsTheExtensionOfTheLastComponentOnly)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"out.d/merged", "out.d/merged"}, {"../result", "../result"},       {"./result", "./result"},
+        {".merged", ".merged"},           {".merged.kerdal", ".merged"},    {"out.d/.m", "out.d/.m"},
+        {"..m.x", "..m"},                 {"out.foo", "out"},               {"a.b/c.d.kerdal", "a.b/c.d"},
+        {"name.", "name"},                {"..", ".."},                     {"model", "model"},
+        {"", ""},
+    };
+    for (const auto& [name, base] : cases) EXPECT_EQ(output_base(name), base) << name;
+}
+
 TEST(UsageText, TwentyLinesExactly)
 {
     CoutCapture out;

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <set>
@@ -55,18 +56,31 @@ std::string header(const Model& m)
            std::to_string(m.h) + " " + std::to_string(m.w) + "\n" + placement + "data\n";
 }
 
-// The kerdal version 2 file of m: header, then (value, length) runs of at most 255.
-std::string kerdal_file(const Model& m)
+using Stretches = std::vector<std::pair<unsigned char, std::size_t>>;
+
+// (value, length) runs of at most 255 for voxels given as stretches of equal
+// values in storage order.
+std::string kerdal_runs(const Stretches& stretches)
 {
-    std::string out = header(m);
-    for (std::size_t i = 0; i < m.v.size();) {
-        std::size_t n = 1;
-        while (i + n < m.v.size() && m.v[i + n] == m.v[i] && n < 255) ++n;
-        out += static_cast<char>(m.v[i]);
-        out += static_cast<char>(n);
-        i += n;
+    std::string out;
+    for (std::size_t s = 0; s < stretches.size();) {
+        const unsigned char value = stretches[s].first;
+        std::size_t n = 0;
+        for (; s < stretches.size() && stretches[s].first == value; ++s) n += stretches[s].second;
+        for (; n > 0; n -= std::min<std::size_t>(n, 255)) {
+            out += static_cast<char>(value);
+            out += static_cast<char>(std::min<std::size_t>(n, 255));
+        }
     }
     return out;
+}
+
+// The kerdal version 2 file of m: header, then its runs.
+std::string kerdal_file(const Model& m)
+{
+    Stretches stretches;
+    for (unsigned char v : m.v) stretches.emplace_back(v, 1);
+    return header(m) + kerdal_runs(stretches);
 }
 
 std::string txt_file(const Model& m)
@@ -107,9 +121,11 @@ Lines file_lines(int number, int version, const std::string& dimensions)
 // Lines of opening and reading input `number` named base.kerdal, holding m.
 Lines read_lines(int number, const std::string& base, const Model& m)
 {
-    std::set<int> seen(m.v.begin(), m.v.end());
+    std::array<bool, 256> seen{};
+    for (unsigned char v : m.v) seen[v] = true;
     std::string values;
-    for (int v : seen) values += std::to_string(v) + " ";
+    for (int v = 0; v < 256; ++v)
+        if (seen[v]) values += std::to_string(v) + " ";
     return Lines{"  filename: [" + base + "], extension: [kerdal]",
                  "reading kerdal version 2",
                  "  unrecognized keyword [#], skipping",
@@ -315,6 +331,45 @@ TEST(MergeRun, OutputTypeAndNameTakeTheTypesExtension)
     }
 }
 
+// The output lands in the folder its name gives, under that name: only the
+// last component loses an extension, and a leading dot is part of the name.
+TEST(MergeRun, OutputLandsWhereItWasNamed)
+{
+    const Model merged = {3, 2, 1, {0, 7, 5, 1, 1, 2}};
+    const struct {
+        std::string option;
+        std::string written;  // as the write line shows it, from the run folder
+    } cases[] = {
+        {"out.d/merged", "out.d/merged.kerdal"},
+        {"out.d/merged.x", "out.d/merged.kerdal"},
+        {"../result", "../result.kerdal"},
+        {"./result", "./result.kerdal"},
+        {".merged", ".merged.kerdal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        ScratchDir top;
+        const fs::path run = top / "run";
+        fs::create_directories(run / "out.d");
+        write_model(run, "a", first);
+        write_model(run, "b", second);
+        const auto r = run_program(KERDAL_MERGE_EXE, {"a.kerdal", "b.kerdal", "-o", c.option}, run);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.errors, "");
+        const Lines lines = split_lines(mask_timer_seconds(r.output));
+        const Lines w = wrote_kerdal(c.written, merged);
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(Lines(lines.end() - 4, lines.end()), (w + Lines{stop_line}));
+        EXPECT_EQ(read_file(run / c.written), kerdal_file(merged));
+        // Nothing else appeared, in the run folder or above it.
+        std::set<std::string> everything;
+        for (const auto& e : fs::recursive_directory_iterator(top.path()))
+            everything.insert(fs::relative(e.path(), run).string());
+        const std::string landed = fs::relative(fs::weakly_canonical(run / c.written), run).string();
+        EXPECT_EQ(everything, (std::set<std::string>{".", "a.kerdal", "b.kerdal", "out.d", landed}));
+    }
+}
+
 TEST(MergeRun, NeverOverwritesAnOutputButCountsOn)
 {
     ScratchDir dir;
@@ -369,6 +424,9 @@ TEST(MergeRun, UnreadableInputsEndWithStatusOneAndNoOutput)
     };
     const Case cases[] = {
         {{"gone.kerdal", "b.kerdal"}, Lines{"Error opening [gone.kerdal]"} + zero1 + read_lines(2, "b", second) + mismatch},
+        // A folder is opened no more than a missing file.
+        {{"folder.kerdal", "b.kerdal"},
+         Lines{"Error opening [folder.kerdal]"} + zero1 + read_lines(2, "b", second) + mismatch},
         {{"gone.kerdal", "lost.kerdal"},
          Lines{"Error opening [gone.kerdal]"} + zero1 + Lines{"Error opening [lost.kerdal]"} + zero2 +
              cannot_read("gone.kerdal") + cannot_read("lost.kerdal")},
@@ -393,6 +451,7 @@ TEST(MergeRun, UnreadableInputsEndWithStatusOneAndNoOutput)
         write_model(dir.path(), "a", first);
         write_model(dir.path(), "b", second);
         write_file(dir / "cut.kerdal", "#kerdal 2\ndim 1 2 3\ndata\n\x01\x02");
+        fs::create_directory(dir / "folder.kerdal");
         const auto before = files_in(dir);
         const auto r = run_in(dir, c.args);
         EXPECT_EQ(r.status, 1);
@@ -452,6 +511,123 @@ TEST(MergeRun, AFailedWriteRemovesTheIncompleteOutput)
                               "Error writing [merged.kerdal]", "  removed incomplete output [merged.kerdal]",
                               stop_line}));
     EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.kerdal", "b.kerdal"}));
+}
+
+// Runs under a data-size limit of mib MiB: that limit counts every private
+// mapping, so a sanitizer's shadow memory alone exceeds it.
+bool sanitized_build()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+Run run_limited(const ScratchDir& dir, std::size_t mib, const std::vector<std::string>& args)
+{
+    std::vector<std::string> all = {"--data=" + std::to_string(mib << 20), "--", KERDAL_MERGE_EXE};
+    all.insert(all.end(), args.begin(), args.end());
+    const auto r = run_program("/usr/bin/prlimit", all, dir.path());
+    EXPECT_EQ(r.errors, "") << "nothing goes to standard error";
+    return {r.status, split_lines(mask_timer_seconds(r.output))};
+}
+
+// Models of 48 MiB each with large slices, spelled as runs: a solid one
+// (value 1), a clear one, and the solid one without its internal voxels.
+constexpr int wide = 4096;
+constexpr std::size_t wide_slice = std::size_t{wide} * wide;
+const Model wide_dims = {wide, wide, 3, {}};
+
+std::string wide_file(const Stretches& stretches) { return header(wide_dims) + kerdal_runs(stretches); }
+const Stretches wide_solid = {{1, 3 * wide_slice}};
+const Stretches wide_clear = {{0, 3 * wide_slice}};
+Stretches wide_removed()
+{
+    Stretches s = {{1, wide_slice + wide}};
+    for (int j = 1; j < wide - 1; ++j) s.insert(s.end(), {{1, 1}, {0, wide - 2}, {1, 1}});
+    s.push_back({1, wide + wide_slice});
+    return s;
+}
+
+Lines wide_read_lines(int number, const std::string& base, const std::string& read, const std::string& values)
+{
+    return Lines{"  filename: [" + base + "], extension: [kerdal]", "reading kerdal version 2",
+                 "  unrecognized keyword [#], skipping", "Voxels::init(4096, 4096, 3, 0)", "  read " + read + " voxels",
+                 "  voxel values seen: " + values} +
+           file_lines(number, 2, "4096 x 4096 x 3");
+}
+
+// Memory that cannot be had is refused when asked for, with the heap's line
+// as the last one and status 1: a header asking for more than any machine
+// here holds (16 TiB), and two inputs that together exceed a data limit.
+const Lines refused = {"  Error: HeapAlloc failed"};
+
+TEST(MergeRun, AHeaderNoMachineCanHoldIsRefused)
+{
+    ScratchDir dir;
+    write_file(dir / "a.kerdal", "#kerdal 2\ndim 1048576 4096 4096\ndata\n");
+    const auto r = run_in(dir, {"a.kerdal", "a.kerdal"});
+    EXPECT_EQ(r.status, 1);
+    const Lines reading = {"  filename: [a], extension: [kerdal]", "reading kerdal version 2",
+                           "Voxels::init(4096, 4096, 1048576, 0)"};
+    EXPECT_EQ(r.lines, banner + settings() + reading + refused);
+}
+
+TEST(MergeRun, InputsThatTogetherExceedTheDataLimitAreRefused)
+{
+    if (sanitized_build()) GTEST_SKIP() << "a data limit leaves a sanitized program no room to start";
+    ScratchDir dir;
+    write_file(dir / "a.kerdal", wide_file(wide_solid));
+    write_file(dir / "b.kerdal", wide_file(wide_clear));
+    const auto r = run_limited(dir, 72, {"a.kerdal", "b.kerdal"});
+    EXPECT_EQ(r.status, 1);
+    const Lines first_read = wide_read_lines(1, "a", std::to_string(3 * wide_slice), "1 ");
+    const Lines second = {"  filename: [b], extension: [kerdal]", "reading kerdal version 2",
+                          "  unrecognized keyword [#], skipping", "Voxels::init(4096, 4096, 3, 0)"};
+    EXPECT_EQ(r.lines, banner + settings() + first_read + second + refused);
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.kerdal", "b.kerdal"}));
+}
+
+// "-ri" needs hardly more memory than the plain merge: no copy of a slice,
+// only bits. Under a limit with room for the two grids and 16 MiB, both runs
+// write the same result as without a limit; the second input, cleared while
+// the first is held, is the one with internal voxels.
+TEST(MergeRun, RemovingInternalVoxelsFitsWhereThePlainMergeFits)
+{
+    if (sanitized_build()) GTEST_SKIP() << "a data limit leaves a sanitized program no room to start";
+    ScratchDir dir;
+    write_file(dir / "a.kerdal", wide_file(wide_clear));
+    write_file(dir / "b.kerdal", wide_file(wide_solid));
+    const std::size_t limit = 2 * 48 + 16;
+    for (const bool ri : {false, true}) {
+        SCOPED_TRACE(ri ? "-ri" : "plain");
+        std::vector<std::string> args = {"a.kerdal", "b.kerdal"};
+        if (ri) args.push_back("-ri");
+        const auto r = run_limited(dir, limit, args);
+        EXPECT_EQ(r.status, 0);
+        const std::string size = "Voxels::remove_internal_voxels, size " + std::to_string(3 * wide_slice);
+        const std::string removing = "  removing " + std::to_string((wide - 2) * (wide - 2)) + " voxels";
+        const std::string merged = wide_file(ri ? wide_removed() : wide_solid);
+        const std::string set = std::to_string(ri ? 3 * wide_slice - (wide - 2) * (wide - 2) : 3 * wide_slice);
+        const Lines expected =
+            banner + (ri ? Lines{"  will remove internal voxels"} : Lines{}) + settings() +
+            wide_read_lines(1, "a", "0", "0 ") + (ri ? Lines{size, "  removing 0 voxels"} : Lines{}) +
+            wide_read_lines(2, "b", std::to_string(3 * wide_slice), "1 ") + (ri ? Lines{size, removing} : Lines{}) +
+            Lines{"Voxels::merge", "  output filetype: kerdal", "VoxelFile::write_file(merged.kerdal)",
+                  "Wrote " + set + " set voxels out of " + std::to_string(3 * wide_slice) + ", in " +
+                      std::to_string(merged.size() - header(wide_dims).size()) + " bytes",
+                  stop_line};
+        EXPECT_EQ(r.lines, expected);
+        EXPECT_EQ(read_file(dir / "merged.kerdal"), merged);
+        fs::remove(dir / "merged.kerdal");
+    }
 }
 
 } // namespace

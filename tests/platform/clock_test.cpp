@@ -7,12 +7,15 @@ namespace {
 
 TEST(WallClock, RealReadingsAreTheLow32BitsOfEpochSeconds)
 {
-    const auto before = static_cast<std::uint32_t>(platform::epoch_seconds_now());
+    // Compared as 64-bit numbers, so a reading before the first or after the
+    // second fails (until the low 32 bits wrap, in 2106).
+    const std::int64_t before = platform::epoch_seconds_now() & 0xFFFFFFFF;
     const auto r = platform::wall_clock_now();
-    const auto after = static_cast<std::uint32_t>(platform::epoch_seconds_now());
+    const std::int64_t after = platform::epoch_seconds_now() & 0xFFFFFFFF;
+    const std::int64_t seconds = static_cast<std::uint32_t>(r.seconds);
     EXPECT_LT(r.milliseconds, 1000);
-    EXPECT_GE(static_cast<std::uint32_t>(r.seconds) - before, 0u);
-    EXPECT_LE(static_cast<std::uint32_t>(r.seconds) - before, after - before);
+    EXPECT_GE(seconds, before);
+    EXPECT_LE(seconds, after);
 }
 
 TEST(WallClock, OverrideDrivesTheClock)

@@ -5,36 +5,54 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <sstream>
 #include <string>
 
 namespace {
 
-std::int64_t local_epoch(int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return static_cast<std::int64_t>(std::mktime(&t));
-}
+// Sets the process's time zone while it lives, then restores the one before.
+class ZoneForTest {
+public:
+    explicit ZoneForTest(const char* zone)
+    {
+        if (const char* old = std::getenv("TZ")) saved_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneForTest()
+    {
+        if (saved_)
+            setenv("TZ", saved_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    ZoneForTest(const ZoneForTest&) = delete;
+    ZoneForTest& operator=(const ZoneForTest&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+// 2026-03-07 20:05:03 UTC, which is already the 8th at 05:35:03 in a zone
+// 9.5 hours east: a stamp in UTC shows neither that date nor that time.
+constexpr std::int64_t evening_utc = 1772913903;
 
 TEST(TimeStamp, FormatsTheLocalTime)
 {
+    ZoneForTest zone("<+0930>-9:30");
     TimeStamp stamp;
     // The stamp shows the shared local-time result, so a later conversion moves it.
-    platform::local_time(local_epoch(2026, 3, 7, 9, 5, 3));
-    EXPECT_STREQ(stamp.get_string(), "260307_090503");
+    platform::local_time(evening_utc);
+    EXPECT_STREQ(stamp.get_string(), "260308_053503");
     EXPECT_EQ(stamp.get_string(), stamp.text.data());
     std::ostringstream out;
     out << stamp;
-    EXPECT_EQ(out.str(), "260307_090503");
+    EXPECT_EQ(out.str(), "260308_053503");
 }
 
 TEST(TimeStamp, ReadsTheClock)

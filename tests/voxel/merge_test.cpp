@@ -215,18 +215,27 @@ TEST(RemoveInternalVoxels, SolidCubesAndShells)
     }
 }
 
-// Dense random labels on an uneven grid: the slice-by-slice clearing decides
-// exactly what a check of each voxel against the untouched grid decides. In
-// the last grid every third slice is a checkerboard, which loses nothing but
-// still decides for the slice after it.
+// Dense random labels: the clearing, which keeps its decisions as bits until
+// no later decision reads the voxel, decides exactly what a check of each
+// voxel against the untouched grid decides. The shapes put row ends anywhere
+// in the packed bits: thin grids with one inner voxel per row, wide rows of
+// more than 64 inner voxels, deep stacks. In one grid every third slice is a
+// checkerboard, which loses nothing but still decides for the slice after it.
 TEST(RemoveInternalVoxels, DecidesOnTheGridAsItWasBefore)
 {
     std::mt19937 rng(11);
-    for (auto [w, h, d] : {std::array{7, 5, 6}, std::array{3, 9, 4}, std::array{33, 3, 5}, std::array{9, 8, 10}}) {
+    const std::array<int, 3> shapes[] = {
+        {7, 5, 6},   {3, 9, 4},  {33, 3, 5},  {9, 8, 10}, {3, 200, 5}, {3, 3, 300},
+        {66, 3, 3},  {67, 4, 3}, {130, 5, 4}, {1000, 3, 3}, {5, 70, 4}, {203, 17, 6},
+    };
+    for (auto [w, h, d] : shapes) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h << " x " << d);
         Voxels g;
         const bool checkered = d == 10;
+        const bool solid = w == 203;
         make_grid(g, w, h, d, [&](int i, int j, int k) {
             if (checkered && i % 3 == 2) return (j + k) % 2 == 0 ? 0 : 5;
+            if (solid) return 9;
             return rng() % 6 == 0 ? 0 : 1 + static_cast<int>(rng() % 200);
         });
         const Bytes before = contents(g);

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <iostream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +23,37 @@ using testing_support::ScratchDir;
 using testing_support::write_file;
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Runs check with the rights of an unprivileged user, to whom the folder dir
+// is handed: as the tests' own user when that is not root, else in a child
+// that drops root's rights for good (the parent waits for it).
+void as_unprivileged_user(const fs::path& dir, const std::function<void()>& check)
+{
+    if (geteuid() != 0) {
+        check();
+        return;
+    }
+    constexpr uid_t nobody = 65534;
+    std::cout.flush();
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chown(dir.c_str(), nobody, nobody) != 0 || setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ||
+            setuid(nobody) != 0 || geteuid() != nobody)
+            _exit(2);
+        check();
+        std::cout.flush();
+        _exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the check failed as that user; 2: the rights could not be dropped";
+}
+
+} // namespace
 
 TEST(VoxelFile, DefaultsAndRegistration)
 {
@@ -150,30 +188,73 @@ TEST(VoxelFile, NamingForWritingSkipsEverythingThatExists)
                 write_file(path, "keep");
             if (std::string(c.kind) == "unreadable") fs::permissions(path, fs::perms::none);
         }
-        Voxels g;
-        VoxelFile f(&g, (dir / "merged").string());
-        CoutCapture out;
-        ASSERT_EQ(f.open_for_writing(c.type), 1);
         const std::string ext = c.type == VoxelFile::FILETYPE_TXT ? ".txt" : ".kerdal";
         const std::string chosen =
             (dir / ("merged" + (c.counter ? "_" + std::to_string(c.counter) : std::string()) + ext)).string();
-        EXPECT_EQ(f.filename, chosen);
-        std::vector<std::string> expected;
-        for (int n = 0; n < c.counter; ++n)
-            expected.push_back("  [" + (dir / ("merged" + (n ? "_" + std::to_string(n) : std::string()) + ext)).string() +
-                               "] already exists");
-        EXPECT_EQ(out.lines(), expected);
-        EXPECT_TRUE(f.out && f.out->is_open());
-        f.close_files();
-        EXPECT_FALSE(f.out);
+        auto check = [&] {
+            Voxels g;
+            VoxelFile f(&g, (dir / "merged").string());
+            CoutCapture out;
+            ASSERT_EQ(f.open_for_writing(c.type), 1);
+            EXPECT_EQ(f.filename, chosen);
+            std::vector<std::string> expected;
+            for (int n = 0; n < c.counter; ++n)
+                expected.push_back("  [" +
+                                   (dir / ("merged" + (n ? "_" + std::to_string(n) : std::string()) + ext)).string() +
+                                   "] already exists");
+            EXPECT_EQ(out.lines(), expected);
+            EXPECT_TRUE(f.out && f.out->is_open());
+            f.close_files();
+            EXPECT_FALSE(f.out);
+        };
+        // Root reads any file: the unreadable one is named as an unprivileged user.
+        if (std::string(c.kind) == "unreadable")
+            as_unprivileged_user(dir.path(), check);
+        else
+            check();
         EXPECT_EQ(read_file(chosen), "");
         // Nothing present was replaced or followed.
         EXPECT_FALSE(fs::exists(dir / "gone"));
         for (const auto& p : c.present) {
-            if (std::string(c.kind) == "file") {
+            if (std::string(c.kind) == "file" || std::string(c.kind) == "unreadable") {
+                fs::permissions(dir / p, fs::perms::owner_read);
                 EXPECT_EQ(read_file(dir / p), "keep");
             }
         }
+    }
+}
+
+// A name that appears between the probe and the creation (another program
+// writing at the same moment) is left to its owner: the run counts on.
+TEST(VoxelFile, ANameTakenAfterTheProbeIsLeftAlone)
+{
+    for (const int taken : {1, 2}) {
+        SCOPED_TRACE(taken);
+        ScratchDir dir;
+        int calls = 0;
+        VoxelFile::before_create_for_testing = [&](const std::string& name) {
+            if (calls++ < taken) write_file(name, "theirs");
+        };
+        Voxels g;
+        VoxelFile f(&g, (dir / "merged").string());
+        CoutCapture out;
+        const int opened = f.open_for_writing(VoxelFile::FILETYPE_KERDAL);
+        VoxelFile::before_create_for_testing = nullptr;
+        ASSERT_EQ(opened, 1);
+        const std::string merged = (dir / "merged.kerdal").string();
+        const std::string merged_1 = (dir / "merged_1.kerdal").string();
+        const std::string chosen = (dir / ("merged_" + std::to_string(taken) + ".kerdal")).string();
+        EXPECT_EQ(f.filename, chosen);
+        std::vector<std::string> expected = {"  [" + merged + "] already exists"};
+        if (taken == 2) expected.push_back("  [" + merged_1 + "] already exists");
+        EXPECT_EQ(out.lines(), expected);
+        f.close_files();
+        EXPECT_EQ(read_file(merged), "theirs");
+        if (taken == 2) {
+            EXPECT_EQ(read_file(merged_1), "theirs");
+        }
+        EXPECT_EQ(read_file(chosen), "");
+        EXPECT_EQ(calls, taken + 1);
     }
 }
 
@@ -188,6 +269,17 @@ TEST(VoxelFile, NamingForReadingNeverProbes)
     EXPECT_EQ(f.filename, name);
     EXPECT_EQ(out.lines(), std::vector<std::string>{"Error opening [" + name + "]"});
     EXPECT_FALSE(f.in);
+
+    // A directory is no file to read, nor is a link to one.
+    fs::create_directory(dir / "folder.kerdal");
+    fs::create_directory_symlink(dir / "folder.kerdal", dir / "link.kerdal");
+    for (const std::string base : {"folder", "link"}) {
+        VoxelFile d(&g, (dir / base).string());
+        CoutCapture lines;
+        EXPECT_EQ(d.open_for_reading(VoxelFile::FILETYPE_KERDAL), 0);
+        EXPECT_EQ(lines.lines(), std::vector<std::string>{"Error opening [" + (dir / base).string() + ".kerdal]"});
+        EXPECT_FALSE(d.in);
+    }
 
     write_file(dir / "there.vt", "x");
     VoxelFile g2(&g, (dir / "there").string());

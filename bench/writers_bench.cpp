@@ -1,7 +1,8 @@
 // The exchange-format writers on large grids: HIPS, raw and the schematic of
 // a 512^3 model (a labelled ball in an empty box), the mesh of a solid sphere
 // of radius 100 in a 256^3 grid. Targets: HIPS and raw under 0.5 s, the
-// schematic under 3 s, the mesh (4.2 M elements) under 3 s. Each case also
+// schematic under 3 s, the mesh (4.2 M elements) under 3 s, its VRML scene
+// (100 k voxels) under 1 s. Each case also
 // reports the peak memory it takes beyond the grid (target: under 64 MiB).
 #include <benchmark/benchmark.h>
 
@@ -66,7 +67,8 @@ long status_kib(const std::string& field)
 // Resets the peak resident size to the current one.
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-void write_case(benchmark::State& state, Model m, int type, const char* label)
+// Writes the model as type, the file opened as open_type (type when -1).
+void write_case(benchmark::State& state, Model m, int type, const char* label, int open_type = -1)
 {
     Voxels& grid = model(m);
     double peak_mib = 0;
@@ -81,7 +83,9 @@ void write_case(benchmark::State& state, Model m, int type, const char* label)
         {
             QuietConsole quiet;
             VoxelFile f(&grid, base);
-            if (!f.open_for_writing(type) || !f.write_file()) std::abort();
+            if (!f.open_for_writing(open_type == -1 ? type : open_type)) std::abort();
+            f.filetype = type;
+            if (!f.write_file()) std::abort();
             state.PauseTiming();
             peak_mib = std::max(peak_mib, (status_kib("VmHWM") - before) / 1024.0);
             bytes = std::filesystem::file_size(f.filename);
@@ -102,6 +106,12 @@ void BM_WriteSchematic(benchmark::State& state)
 }
 void BM_WriteMsh(benchmark::State& state) { write_case(state, sphere256, VoxelFile::FILETYPE_MSH, "sphere r100 in 256^3"); }
 
+void BM_WriteWrl(benchmark::State& state)
+{
+    // The scene type has no name of its own: its file is opened as raw.
+    write_case(state, sphere256, VoxelFile::FILETYPE_WRL, "sphere r100 in 256^3", VoxelFile::FILETYPE_RAW);
+}
+
 } // namespace
 
 // The first pass over fresh memory and page cache pays for page faults that a
@@ -112,5 +122,6 @@ KERDAL_WRITER_CASE(BM_WriteHips);
 KERDAL_WRITER_CASE(BM_WriteRaw);
 KERDAL_WRITER_CASE(BM_WriteSchematic);
 KERDAL_WRITER_CASE(BM_WriteMsh);
+KERDAL_WRITER_CASE(BM_WriteWrl);
 
 BENCHMARK_MAIN();

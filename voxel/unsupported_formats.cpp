@@ -4,4 +4,3 @@
 #include "voxel/VoxelFile.h"
 
 int VoxelFile::write_ppm() { say("  error: unknown filetype ", filetype); return 0; }
-int VoxelFile::write_wrl() { say("  error: unknown filetype ", filetype); return 0; }

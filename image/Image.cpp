@@ -72,12 +72,23 @@ Image::Image(const Image& other)
     std::memcpy(data.data(), other.data.data(), bytes);
 }
 
-Image::Image(Image&& other) noexcept
-    : name(std::move(other.name)), data(std::move(other.data)), bytes_per_pixel(other.bytes_per_pixel),
-      width(std::exchange(other.width, 0)), height(std::exchange(other.height, 0)),
-      nr_pixels(std::exchange(other.nr_pixels, 0)), min_x(other.min_x), min_y(other.min_y), max_x(other.max_x),
-      max_y(other.max_y)
+Image::Image(Image&& other) noexcept { *this = std::move(other); }
+
+Image& Image::operator=(Image&& other) noexcept
 {
+    if (this != &other) {
+        name = std::move(other.name);
+        data = std::move(other.data);
+        bytes_per_pixel = other.bytes_per_pixel;
+        width = std::exchange(other.width, 0);
+        height = std::exchange(other.height, 0);
+        nr_pixels = std::exchange(other.nr_pixels, 0);
+        min_x = other.min_x;
+        min_y = other.min_y;
+        max_x = other.max_x;
+        max_y = other.max_y;
+    }
+    return *this;
 }
 
 bool Image::init(int w, int h, int bpp) { return size_image(*this, "Image::init", w, h, bpp); }

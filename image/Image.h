@@ -41,7 +41,9 @@ public:
     Image(const Image& other);
     // Takes everything; the other is left 0 x 0 without storage.
     Image(Image&& other) noexcept;
+    // No copy assignment; a move takes everything, as the move constructor.
     Image& operator=(const Image&) = delete;
+    Image& operator=(Image&& other) noexcept;
     ~Image() = default;
 
     // New zeroed storage of width x height pixels. A negative size, a byte

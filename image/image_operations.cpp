@@ -247,6 +247,8 @@ void Image::mark_pixel(int byte_index)
 void Image::draw_line(int x0, int y0, int x1, int y1, std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
     if (!has_colour_bytes(*this) || data.empty()) return;
+    if (std::max(x0, x1) < 0 || std::min(x0, x1) >= width || std::max(y0, y1) < 0 || std::min(y0, y1) >= height)
+        return;  // wholly outside
     std::int64_t x = x0, y = y0;
     const std::int64_t dx = std::abs(std::int64_t{x1} - x0), dy = std::abs(std::int64_t{y1} - y0);
     const int sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;

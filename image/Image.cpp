@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "image/neighbours.h"
+#include "image/pixel_layout.h"
 #include "platform/console.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "image/Image.h"
-#include "image/neighbours.h"
+#include "image/pixel_layout.h"
 #include "platform/console.h"
 
 namespace {
@@ -197,15 +197,18 @@ void Image::resize(int new_width, int new_height)
     }
     const std::size_t src_row = static_cast<std::size_t>(width) * bpp;
     const std::size_t dst_row = static_cast<std::size_t>(new_width) * bpp;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        std::uint8_t* out = target.data() + i * dst_row;
-        if (i > 0 && rows[i] == rows[i - 1]) {  // same source row: copy the row just made
-            std::memcpy(out, out - dst_row, dst_row);
-            continue;
+    image_detail::with_pixel_size(bytes_per_pixel, [&](auto pixel) {
+        constexpr std::size_t size = decltype(pixel)::value;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            std::uint8_t* out = target.data() + i * dst_row;
+            if (i > 0 && rows[i] == rows[i - 1]) {  // same source row: copy the row just made
+                std::memcpy(out, out - dst_row, dst_row);
+                continue;
+            }
+            const std::uint8_t* in = data.data() + static_cast<std::size_t>(rows[i]) * src_row;
+            for (std::size_t j = 0; j < columns.size(); ++j) std::memcpy(out + j * size, in + columns[j], size);
         }
-        const std::uint8_t* in = data.data() + static_cast<std::size_t>(rows[i]) * src_row;
-        for (std::size_t j = 0; j < columns.size(); ++j) std::memcpy(out + j * bpp, in + columns[j], bpp);
-    }
+    });
     data = std::move(target);
     width = new_width;
     height = new_height;

@@ -6,12 +6,15 @@
 // decimal ones parsed from the buffer.
 #include <climits>
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 
 #include "image/Image.h"
+#include "image/pixel_layout.h"
 #include "image/raster_io.h"
 #include "platform/byte_io.h"
 #include "platform/console.h"
@@ -309,8 +312,11 @@ int write_ppm(const Image& img, const std::string& path, bool mask)
     ByteSink sink(out, image_detail::sink_capacity(std::uint64_t{static_cast<std::uint32_t>(img.nr_pixels)} * (mask ? 1 : 3)));
     const int bpp = img.bytes_per_pixel;
     if (mask) {
-        image_detail::put_rows(sink, img, true, 1, 0, [bpp](const std::uint8_t* src, std::size_t n, std::uint8_t* dst) {
-            for (std::size_t i = 0; i < n; ++i) dst[i] = src[i * static_cast<std::size_t>(bpp)] != 0;
+        image_detail::with_pixel_size(bpp, [&](auto pixel) {
+            image_detail::put_rows(sink, img, true, 1, 0, [](const std::uint8_t* src, std::size_t n, std::uint8_t* dst) {
+                constexpr std::size_t step = decltype(pixel)::value;
+                for (std::size_t i = 0; i < n; ++i) dst[i] = src[i * step] != 0;
+            });
         });
     } else {
         image_detail::put_rows(sink, img, true, 3, 0, [bpp](const std::uint8_t* src, std::size_t n, std::uint8_t* dst) {
@@ -341,7 +347,11 @@ int Image::load_ppm_file(const std::string& filename, const std::string& directo
         say("error opening [", path, "]");
         return 0;
     }
-    ByteSource source(file);
+    // A buffer no larger than the file: small files are read often.
+    std::error_code size_error;
+    const std::uintmax_t file_bytes = std::filesystem::file_size(path, size_error);
+    ByteSource source(file, size_error ? ByteSource::default_block
+                                       : static_cast<std::size_t>(std::clamp<std::uintmax_t>(file_bytes, 64, ByteSource::default_block)));
     Cursor in(source);
 
     // Only the first two bytes of the first line count.

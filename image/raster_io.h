@@ -8,6 +8,7 @@
 #include <string>
 
 #include "image/Image.h"
+#include "image/pixel_layout.h"
 #include "platform/byte_io.h"
 #include "platform/console.h"
 
@@ -49,17 +50,19 @@ inline void colour_run(const std::uint8_t* src, std::size_t n, int bpp, ColourOr
         std::memcpy(dst, src, 3 * n);
         return;
     }
-    const auto step = static_cast<std::size_t>(bpp);
     const std::size_t r = order == ColourOrder::rgb ? 0 : 2, b = 2 - r;
-    if (bpp == 1) {
-        for (std::size_t i = 0; i < n; ++i, dst += 3) dst[0] = dst[1] = dst[2] = src[i];
-        return;
-    }
-    for (std::size_t i = 0; i < n; ++i, src += step, dst += 3) {
-        dst[r] = src[0];
-        dst[1] = src[1];
-        dst[b] = src[2];
-    }
+    with_pixel_size(bpp, [&](auto pixel) {
+        constexpr std::size_t step = decltype(pixel)::value;
+        for (std::size_t i = 0; i < n; ++i, src += step, dst += 3) {
+            if constexpr (step == 1) {
+                dst[0] = dst[1] = dst[2] = src[0];
+            } else {
+                dst[r] = src[0];
+                dst[1] = src[1];
+                dst[b] = src[2];
+            }
+        }
+    });
 }
 
 // Writes the rows of img (top row first when top_down), each pixel as

@@ -118,12 +118,12 @@ TEST(ByteOperations, Blend)
     const Image small_grey = from_bytes(1, 1, 1, {1});
     Image none = from_bytes(2, 1, 3, {1, 2, 3, 4, 5, 6});
     none.data.reset();
-    for (const auto& [source, line] : std::vector<std::pair<const Image*, std::string>>{
+    for (const auto& refusal : std::vector<std::pair<const Image*, std::string>>{
              {&small, "Image::blend error: the source holds 3 of the 6 bytes needed"},
              {&small_grey, "Image::blend error: the source holds 1 of the 2 bytes needed"},
              {&none, "Image::blend error: the source holds 0 of the 6 bytes needed"}}) {
         Image img = from_bytes(2, 1, 3, old);
-        EXPECT_EQ(lines_of([&] { img.blend(*source, 1); }), Lines{line});
+        EXPECT_EQ(lines_of([&] { img.blend(*refusal.first, 1); }), Lines{refusal.second});
         EXPECT_EQ(bytes_of(img), old);
     }
 }
@@ -187,7 +187,8 @@ TEST(Geometry, ResizeByNearestSource)
     rgba.resize(2, 1);
     EXPECT_EQ(bytes_of(rgba), (Bytes{1, 2, 3, 4, 1, 2, 3, 4}));
 
-    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{0, 3}, {3, 0}, {-1, 2}, {65536, 32768}, {INT_MAX, 2}}) {
+    for (const auto& size : std::vector<std::pair<int, int>>{{0, 3}, {3, 0}, {-1, 2}, {65536, 32768}, {INT_MAX, 2}}) {
+        const int w = size.first, h = size.second;
         Image img = from_bytes(2, 1, 1, {1, 2});
         EXPECT_EQ(lines_of([&] { img.resize(w, h); }),
                   (Lines{"Image::resize(" + std::to_string(w) + ", " + std::to_string(h) + ")", "  error: invalid new size"}));

@@ -209,7 +209,7 @@ TEST(PpmReader, MissingFile)
 
 TEST(PpmReader, HugeHeaderWithLittleDataCostsNoMemoryUpFront)
 {
-    // Storage comes lazily: 2 GiB promised by twelve header bytes.
+    // Storage comes lazily: 2 GiB promised by a 19-byte header.
     Image img(1);
     const Loaded r = load_bytes(img, "P5\n65535 32767\n255\n" + bytes({1, 2}));
     EXPECT_EQ(r.result, 0);
@@ -335,9 +335,6 @@ TEST(PpmWriter, ExactBytes)
         EXPECT_EQ(save(c.img, "out", "", c.mask).result, 1);
         EXPECT_EQ(read_file(c.mask ? "out.pgm" : "out.ppm"), c.contents);
     }
-    // Colour P6 of width 2, height 1: the twelve header bytes; the mask's nine.
-    EXPECT_EQ(std::string("P6 \n2 1\n255\n").size(), 12u);
-    EXPECT_EQ(std::string("P5\n2 1\n1\n").size(), 9u);
 }
 
 TEST(PpmWriter, WrittenFilesReadBack)

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-30}
 parallel=${2:-2}
-targets=(kerdal vt voxel mira nrrd vtk command_line)
+targets=(kerdal vt voxel mira nrrd vtk command_line ppm)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target $(printf 'fuzz_%s ' "${targets[@]}")

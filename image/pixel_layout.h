@@ -1,0 +1,27 @@
+#pragma once
+// Pixel layout helpers shared by the image sources: the neighbour directions
+// and a dispatch on the pixel size, so hot loops copy fixed-size pixels.
+#include <array>
+#include <type_traits>
+
+namespace image_detail {
+
+// The neighbour directions of Image::get_nb_index: the column and row step of
+// each (rows count upward). Directions 4 and 5 are both the right neighbour.
+constexpr std::array<int, 9> nb_dx = {+1, 0, -1, -1, +1, +1, -1, 0, +1};
+constexpr std::array<int, 9> nb_dy = {-1, -1, -1, 0, 0, 0, +1, +1, +1};
+
+// The eight distinct neighbours, in the order the scans try them.
+constexpr std::array<int, 8> eight_directions = {0, 1, 2, 3, 5, 6, 7, 8};
+
+// f(std::integral_constant<std::size_t, bpp>{}) for a bytes per pixel of 1, 3
+// or 4 (the only ones an image has).
+template <class F>
+decltype(auto) with_pixel_size(int bpp, F f)
+{
+    if (bpp == 1) return f(std::integral_constant<std::size_t, 1>{});
+    if (bpp == 4) return f(std::integral_constant<std::size_t, 4>{});
+    return f(std::integral_constant<std::size_t, 3>{});
+}
+
+} // namespace image_detail

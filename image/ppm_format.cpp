@@ -1,0 +1,404 @@
+// PPM and PGM: the reader of P6, P3, P5 and P2, the colour P6 writer and the
+// P5 mask writer; loading by name.
+//
+// The header is read and checked in full before the image changes; the
+// raster then goes through one buffered cursor, raw samples in blocks and
+// decimal ones parsed from the buffer.
+#include <climits>
+#include <cmath>
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "image/Image.h"
+#include "image/pixel_layout.h"
+#include "image/raster_io.h"
+#include "platform/byte_io.h"
+#include "platform/console.h"
+
+namespace {
+
+// Path rule: the file name itself, or "./directory/filename".
+std::string join_path(const std::string& filename, const std::string& directory)
+{
+    return directory.empty() ? filename : "./" + directory + "/" + filename;
+}
+
+bool ends_with(const std::string& s, std::string_view end)
+{
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// File bytes on the console: at most 64 of them, then "...", and anything
+// outside printable ASCII as \xNN.
+std::string shown(std::string_view bytes)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    constexpr std::size_t limit = 64;
+    std::string s;
+    for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            s += static_cast<char>(c);
+        } else {
+            s += "\\x";
+            s += hex[c >> 4];
+            s += hex[c & 15];
+        }
+    }
+    if (bytes.size() > limit) s += "...";
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Input
+
+// The input a byte at a time or a block at a time, over the buffer of a
+// ByteSource; what it passed is consumed from the source.
+class Cursor {
+public:
+    explicit Cursor(ByteSource& src) : src_(src) {}
+    ~Cursor() { src_.consume(static_cast<std::size_t>(p_ - start_)); }
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    // The next byte, or -1 at the end of the input.
+    int peek() { return p_ != end_ || refill() ? *p_ : -1; }
+    void advance() { ++p_; }
+    // Up to max of the next bytes (none only at the end), passed at once.
+    std::span<const std::uint8_t> take(std::size_t max)
+    {
+        if (p_ == end_ && !refill()) return {};
+        const std::size_t n = std::min(max, static_cast<std::size_t>(end_ - p_));
+        const std::uint8_t* at = p_;
+        p_ += n;
+        return {at, n};
+    }
+
+private:
+    bool refill()
+    {
+        src_.consume(static_cast<std::size_t>(p_ - start_));
+        const auto bytes = src_.available(1);
+        start_ = p_ = bytes.data();
+        end_ = p_ + bytes.size();
+        return p_ != end_;
+    }
+
+    ByteSource& src_;
+    const std::uint8_t* start_ = nullptr;
+    const std::uint8_t* p_ = nullptr;
+    const std::uint8_t* end_ = nullptr;
+};
+
+// One line of the header, read as it is parsed: it ends at a line feed
+// (taken with it) or at the end of the input; its first bytes are kept for
+// the console.
+class Line {
+public:
+    explicit Line(Cursor& in) : in_(in) {}
+
+    // The next byte of the line, or -1 where the line ends.
+    int peek()
+    {
+        const int c = in_.peek();
+        return c == '\n' ? -1 : c;
+    }
+    void advance()
+    {
+        if (kept_.size() <= keep) kept_ += static_cast<char>(in_.peek());
+        in_.advance();
+    }
+    // Passes the rest of the line and its line feed.
+    void finish()
+    {
+        while (peek() >= 0) advance();
+        if (in_.peek() == '\n') in_.advance();
+    }
+    // The start of the line, enough to show it bounded.
+    const std::string& kept() const { return kept_; }
+
+private:
+    static constexpr std::size_t keep = 64;
+    Cursor& in_;
+    std::string kept_;
+};
+
+constexpr bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The next decimal int as stream extraction reads one: whitespace skipped,
+// an optional sign, digits; false when there is none or it does not fit.
+template <class Input>
+bool next_int(Input& in, int& value)
+{
+    int c = in.peek();
+    while (c >= 0 && is_space(c)) {
+        in.advance();
+        c = in.peek();
+    }
+    bool negative = false;
+    if (c == '+' || c == '-') {
+        negative = c == '-';
+        in.advance();
+        c = in.peek();
+    }
+    if (c < '0' || c > '9') return false;
+    std::int64_t v = 0;
+    for (; c >= '0' && c <= '9'; c = in.peek()) {
+        if (v <= std::int64_t{INT_MAX} + 1) v = v * 10 + (c - '0');
+        in.advance();
+    }
+    if (v > std::int64_t{INT_MAX} + (negative ? 1 : 0)) return false;
+    value = static_cast<int>(negative ? -v : v);
+    return true;
+}
+
+// Where the samples of the file go: rows from the top of the picture down,
+// a colour sample into its byte, a grey one scaled into all three.
+class RasterFill {
+public:
+    RasterFill(Image& img, bool grey, int maxval)
+        : img_(img), grey_(grey), bpp_(static_cast<std::size_t>(img.bytes_per_pixel)),
+          row_samples_(static_cast<std::size_t>(img.width) * (grey ? 1 : 3))
+    {
+        for (int s = 0; s < 256; ++s)
+            scale_[s] = static_cast<std::uint8_t>(static_cast<int>(std::floor(double(s) / maxval * 255 + 0.5)));
+        start_row(img.height - 1);
+    }
+
+    std::uint64_t total() const { return std::uint64_t{row_samples_} * static_cast<std::uint64_t>(img_.height); }
+    bool done() const { return y_ < 0; }
+    // Samples left in the current row.
+    std::size_t row_left() const { return left_; }
+
+    void put(std::uint8_t v)
+    {
+        if (grey_) {
+            const std::uint8_t g = scale_[v];
+            p_[0] = g;
+            if (bpp_ > 1) p_[1] = p_[2] = g;
+            p_ += bpp_;
+        } else {
+            if (channel_ < bpp_) p_[channel_] = v;
+            if (++channel_ == 3) {
+                channel_ = 0;
+                p_ += bpp_;
+            }
+        }
+        if (--left_ == 0) start_row(y_ - 1);
+    }
+    // Raw samples that are the image's own bytes (three-byte colour): the
+    // rest of the row at once.
+    bool direct() const { return !grey_ && bpp_ == 3; }
+    void put_direct(std::span<const std::uint8_t> bytes)
+    {
+        std::memcpy(p_, bytes.data(), bytes.size());
+        p_ += bytes.size();
+        left_ -= bytes.size();
+        if (left_ == 0) start_row(y_ - 1);
+    }
+
+private:
+    void start_row(int y)
+    {
+        y_ = y;
+        channel_ = 0;
+        left_ = y < 0 ? 0 : row_samples_;
+        if (y >= 0) p_ = img_.data.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(img_.width) * bpp_;
+    }
+
+    Image& img_;
+    bool grey_;
+    std::size_t bpp_;
+    std::size_t row_samples_;
+    std::uint8_t scale_[256];
+    int y_ = 0;
+    std::uint8_t* p_ = nullptr;
+    std::size_t channel_ = 0;
+    std::size_t left_ = 0;
+};
+
+// Raw samples, a block at a time; the number read.
+std::uint64_t read_raw(Cursor& in, RasterFill& fill)
+{
+    std::uint64_t n = 0;
+    while (!fill.done()) {
+        const auto bytes = in.take(fill.row_left());
+        if (bytes.empty()) break;
+        n += bytes.size();
+        if (fill.direct()) {
+            fill.put_direct(bytes);
+        } else {
+            for (const std::uint8_t b : bytes) fill.put(b);
+        }
+    }
+    return n;
+}
+
+// Decimal samples, each stored as its low 8 bits; the number read.
+std::uint64_t read_decimal(Cursor& in, RasterFill& fill)
+{
+    std::uint64_t n = 0;
+    int v = 0;
+    while (!fill.done() && next_int(in, v)) {
+        fill.put(static_cast<std::uint8_t>(v));
+        ++n;
+    }
+    return n;
+}
+
+struct Header {
+    bool grey = false;
+    bool raw = false;
+    int width = 0;
+    int height = 0;
+    int maxval = 0;
+};
+
+// The header after the type line, checked in full; false after its error
+// line.
+bool read_header(Cursor& in, Header& h, int bpp, const std::string& path, bool verbose)
+{
+    // Empty lines and comment lines, then the dimension line.
+    bool dimensions = false;
+    for (;;) {
+        if (in.peek() < 0) {
+            say("error: [", path, "] ends before its dimensions");
+            return false;
+        }
+        Line line(in);
+        const int first = line.peek();
+        const bool skipped = first < 0 || first == '#';
+        if (!skipped) dimensions = next_int(line, h.width) && next_int(line, h.height);
+        line.finish();
+        if (verbose) say("read comment line [", shown(line.kept()), "]");
+        if (!skipped) break;
+    }
+    if (!dimensions || h.width < 1 || h.height < 1) {
+        say("error: no width and height in [", path, "]");
+        return false;
+    }
+    if (verbose) say("  image dimensions: ", h.width, " x ", h.height);
+    if (std::int64_t{h.width} * h.height * bpp > INT_MAX) {
+        say("error: ", h.width, " x ", h.height, " pixels are too many in [", path, "]");
+        return false;
+    }
+    if (!next_int(in, h.maxval)) {
+        say(in.peek() < 0 ? "error: [" + path + "] ends before its maxval" : "error: no maxval in [" + path + "]");
+        return false;
+    }
+    if (h.maxval < 1 || h.maxval > 255) {
+        say("error: maxval ", h.maxval, " is not from 1 to 255 in [", path, "]");
+        return false;
+    }
+    // One separator byte before a raw raster; decimal samples skip their own.
+    if (h.raw && in.peek() >= 0) in.advance();
+    return true;
+}
+
+// Output of the P6 and P5 writers.
+int write_ppm(const Image& img, const std::string& path, bool mask)
+{
+    if (image_detail::refuse_unstored(img, path)) return 0;
+    OutputFile out(path, OutputFile::Mode::binary, OutputFile::Create::replace);
+    if (!out.is_open()) {
+        say("error creating [", path, "]");
+        return 0;
+    }
+    out << (mask ? "P5" : "P6 ") << '\n' << img.width << ' ' << img.height << '\n' << (mask ? "1" : "255") << '\n';
+    ByteSink sink(out, image_detail::sink_capacity(std::uint64_t{static_cast<std::uint32_t>(img.nr_pixels)} * (mask ? 1 : 3)));
+    const int bpp = img.bytes_per_pixel;
+    if (mask) {
+        image_detail::with_pixel_size(bpp, [&](auto pixel) {
+            image_detail::put_rows(sink, img, true, 1, 0, [](const std::uint8_t* src, std::size_t n, std::uint8_t* dst) {
+                constexpr std::size_t step = decltype(pixel)::value;
+                for (std::size_t i = 0; i < n; ++i) dst[i] = src[i * step] != 0;
+            });
+        });
+    } else {
+        image_detail::put_rows(sink, img, true, 3, 0, [bpp](const std::uint8_t* src, std::size_t n, std::uint8_t* dst) {
+            image_detail::colour_run(src, n, bpp, image_detail::ColourOrder::rgb, dst);
+        });
+    }
+    return image_detail::finish_file(sink, out, path) ? 1 : 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+int Image::load_file(const std::string& filename)
+{
+    if (ends_with(filename, "ppm") || ends_with(filename, "pgm")) return load_ppm_file(filename, "", 0);
+    if (ends_with(filename, "jpg")) return load_jpg_file(filename);
+    say("Image::load_file: unknown extension in [", filename, "]");
+    return 0;
+}
+
+int Image::load_ppm_file(const std::string& filename, const std::string& directory, int verbose)
+{
+    const std::string path = join_path(filename, directory);
+    if (verbose) say("load_ppm_file(", path, ")");
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) {
+        say("error opening [", path, "]");
+        return 0;
+    }
+    // A buffer no larger than the file: small files are read often.
+    std::error_code size_error;
+    const std::uintmax_t file_bytes = std::filesystem::file_size(path, size_error);
+    ByteSource source(file, size_error ? ByteSource::default_block
+                                       : static_cast<std::size_t>(std::clamp<std::uintmax_t>(file_bytes, 64, ByteSource::default_block)));
+    Cursor in(source);
+
+    // Only the first two bytes of the first line count.
+    std::string type;
+    {
+        Line line(in);
+        for (int k = 0; k < 2 && line.peek() >= 0; ++k) line.advance();
+        type = line.kept();
+        line.finish();
+    }
+    if (verbose) say("read image type [", shown(type), "]");
+    Header h;
+    if (type == "P6" || type == "P3" || type == "P5" || type == "P2") {
+        h.grey = type[1] == '5' || type[1] == '2';
+        h.raw = type[1] == '6' || type[1] == '5';
+    } else {
+        say("error: binary/ascii PPM (P6/P3) or binary/ascii PGM only (P5/P2)");
+        return 0;
+    }
+    if (!read_header(in, h, bytes_per_pixel, path, verbose)) return 0;
+
+    const std::size_t bytes = static_cast<std::size_t>(std::int64_t{h.width} * h.height * bytes_per_pixel);
+    if (verbose) say("  allocating ", bytes, " bytes");
+    platform::HeapArray pixels;
+    if (!pixels.try_allocate(bytes)) {
+        say("error: out of memory for ", bytes, " bytes reading [", path, "]");
+        return 0;
+    }
+    data = std::move(pixels);
+    width = h.width;
+    height = h.height;
+    nr_pixels = h.width * h.height;
+
+    RasterFill fill(*this, h.grey, h.maxval);
+    const std::uint64_t read = h.raw ? read_raw(in, fill) : read_decimal(in, fill);
+    if (read != fill.total()) {
+        say("  error: data ends after ", read, " of ", fill.total(), " samples");
+        return 0;
+    }
+    return 1;
+}
+
+int Image::save_ppm_file(const std::string& filename, const std::string& directory, int mask) const
+{
+    std::string path = join_path(filename, directory);
+    const char* suffix = mask ? ".pgm" : ".ppm";
+    if (path.find(suffix) == std::string::npos) path += suffix;
+    say("save_ppm_file(", path, ")");
+    return write_ppm(*this, path, mask != 0);
+}

@@ -1,6 +1,7 @@
 // One slice of a single-slice model as a colour image: depth slice 0, set
 // voxels white, clear ones black, height index 0 the bottom row. The image
 // library writes the file under the binding's name.
+#include <cstddef>
 #include <cstdint>
 
 #include "image/Image.h"
@@ -30,10 +31,16 @@ int VoxelFile::write_ppm()
     close_files();
     // A size it cannot hold it has refused with its own line.
     if (image.width != w || image.height != h || image.data.empty()) return 0;
+    // Voxel (height y, width x) is pixel (x, y): the same index, three bytes each.
     const std::uint8_t* v = grid->voxels.data();
-    for (int y = 0; y < h; ++y, v += w)
-        for (int x = 0; x < w; ++x)
-            if (v[x] != 0) image.set_pixel(x, y, 255, 255, 255);
+    std::uint8_t* rgb = image.data.data();
+    const std::size_t pixels = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint8_t c = v[i] != 0 ? 255 : 0;
+        rgb[3 * i] = c;
+        rgb[3 * i + 1] = c;
+        rgb[3 * i + 2] = c;
+    }
     const int saved = image.save_ppm_file(filename, "", 0);
     image.save_jpg_file("test.jpg", 75);
     return saved;

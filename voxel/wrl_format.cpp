@@ -109,9 +109,9 @@ int VoxelFile::write_wrl()
             close_files();
             return 0;
         }
-        const auto k = static_cast<std::size_t>(boundary.current);
-        const std::span<const std::int64_t> listed(boundary.lists[k].data(),
-                                                   static_cast<std::size_t>(boundary.counts[k]));
+        const auto list = static_cast<std::size_t>(boundary.current);
+        const std::span<const std::int64_t> listed(boundary.lists[list].data(),
+                                                   static_cast<std::size_t>(boundary.counts[list]));
         for_each_surface_voxel(*grid, listed, [&](std::int64_t) { ++voxels; });
         {
             ByteSink sink(*out);
@@ -128,15 +128,15 @@ int VoxelFile::write_wrl()
                     const std::int64_t i = index / plane;
                     const std::int64_t rest = index - i * plane;
                     const std::int64_t j = rest / w;
-                    const std::int64_t kk = rest - j * w;
+                    const std::int64_t k = rest - j * w;
                     const bool clear[6] = {i == 0 || !v[index - plane], i == d - 1 || !v[index + plane],
                                            j == 0 || !v[index - w],     j == h - 1 || !v[index + w],
-                                           kk == 0 || !v[index - 1],    kk == w - 1 || !v[index + 1]};
+                                           k == 0 || !v[index - 1],    k == w - 1 || !v[index + 1]};
                     char* start = reinterpret_cast<char*>(sink.reserve(longest_shape + corners.size()));
                     char* at = std::copy(shape_head.begin(), shape_head.end(), start);
                     at = put_float(at, static_cast<float>(i) / static_cast<float>(d) + qx);
                     *at++ = ' ';
-                    at = put_float(at, static_cast<float>(kk) / static_cast<float>(w) + qy);
+                    at = put_float(at, static_cast<float>(k) / static_cast<float>(w) + qy);
                     *at++ = ' ';
                     at = put_float(at, static_cast<float>(j) / static_cast<float>(h) + qz);
                     *at++ = '\n';

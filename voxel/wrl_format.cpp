@@ -67,8 +67,9 @@ std::string corner_block(float qx, float qy, float qz)
 template <class Fn>
 void for_each_surface_voxel(const Voxels& g, std::span<const std::int64_t> listed, Fn fn)
 {
-    const std::uint8_t* v = g.voxels.data();
     auto next = listed.begin();
+    if (g.size == 0) return;
+    const std::uint8_t* v = g.voxels.data();
     auto outer = [&](std::int64_t index) {
         while (next != listed.end() && *next < index) fn(*next++);
         if (next != listed.end() && *next == index) ++next;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -78,12 +79,15 @@ int count_of(const std::string& text, const std::string& word)
 TEST(WrlFormat, EmptyGridGivesTheHeaderAlone)
 {
     ScratchDir dir;
-    Voxels g;
-    fill_grid(g, 3, 3, 3, [](std::size_t) { return std::uint8_t{0}; });
-    const Scene s = write_scene(g, dir / "empty");
-    EXPECT_EQ(s.result, 1);
-    EXPECT_EQ(s.bytes, "#VRML V2.0 utf8\n");
-    EXPECT_EQ(s.console, console_of(s.path, 0, "\rdone, wrote 0 triangles for 0 voxels\n"));
+    // No set voxel, or no voxel at all with rows and slices to walk.
+    for (const auto& [w, h, d] : {std::tuple{3, 3, 3}, std::tuple{0, 5, 5}, std::tuple{5, 0, 5}}) {
+        Voxels g;
+        fill_grid(g, w, h, d, [](std::size_t) { return std::uint8_t{0}; });
+        const Scene s = write_scene(g, dir / ("empty" + std::to_string(w) + std::to_string(h)));
+        EXPECT_EQ(s.result, 1);
+        EXPECT_EQ(s.bytes, "#VRML V2.0 utf8\n");
+        EXPECT_EQ(s.console, console_of(s.path, 0, "\rdone, wrote 0 triangles for 0 voxels\n"));
+    }
 }
 
 TEST(WrlFormat, CentreVoxelGetsAllSixFaces)

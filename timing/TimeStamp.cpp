@@ -1,15 +1,14 @@
 #include "timing/TimeStamp.h"
 
-#include "platform/clock.h"
 #include "platform/local_time.h"
 
 #include <ostream>
 
-TimeStamp::TimeStamp() : t(platform::epoch_seconds_now()), tm(platform::local_time(t)) {}
+TimeStamp::TimeStamp() : t(platform::stamp_seconds_now()), tm(platform::local_time(t)) {}
 
 void TimeStamp::update()
 {
-    t = platform::epoch_seconds_now();
+    t = platform::stamp_seconds_now();
     // Always the same shared object; the reference stays valid.
     platform::local_time(t);
 }

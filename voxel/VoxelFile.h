@@ -117,6 +117,10 @@ public:
     int write_raw_vox();
     int write_schematic();
     int write_msh();
+    // Position of one corner of voxel index (offsets 0 or 1 along the depth,
+    // width and height): each axis divided by its own extent, times the scale
+    // in single precision, plus the translation.
+    Vector add_corner_vertex(std::int64_t index, int depth_offset, int width_offset, int height_offset) const;
     int write_ppm();
     int write_wrl();
 

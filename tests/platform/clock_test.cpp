@@ -34,4 +34,17 @@ TEST(LocalTime, ReturnsOneSharedResult)
     EXPECT_EQ(&a, &b);
 }
 
+TEST(LocalTime, StampSecondsFollowTheClockUnlessDriven)
+{
+    const auto before = platform::epoch_seconds_now();
+    const auto real = platform::stamp_seconds_now();
+    EXPECT_GE(real, before);
+    EXPECT_LE(real, platform::epoch_seconds_now());
+    platform::set_epoch_seconds_for_testing([] { return std::int64_t{1} << 40; });
+    const auto driven = platform::stamp_seconds_now();
+    platform::set_epoch_seconds_for_testing({});
+    EXPECT_EQ(driven, std::int64_t{1} << 40);
+    EXPECT_GE(platform::stamp_seconds_now(), real);
+}
+
 } // namespace

@@ -11,22 +11,14 @@
 #include <string>
 
 #include "image/Image.h"
+#include "bench/bench_support.h"
 #include "platform/console.h"
 
 namespace {
 
 constexpr int side = 4096;
 
-const std::filesystem::path& scratch()
-{
-    static const std::filesystem::path dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kerdal-image-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        std::atexit([] { std::filesystem::remove_all(scratch()); });
-        return std::filesystem::path(pattern);
-    }();
-    return dir;
-}
+using bench_support::scratch;
 
 // A picture with structure: a disc of the marker colour on scrambled bytes,
 // a grey ring around it and a black frame.

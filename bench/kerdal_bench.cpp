@@ -12,6 +12,7 @@
 #include <streambuf>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "platform/console.h"
 #include "voxel/VoxelFile.h"
 #include "voxel/Voxels.h"
@@ -21,16 +22,7 @@ namespace {
 constexpr int side = 512;
 
 
-const std::filesystem::path& scratch()
-{
-    static const std::filesystem::path dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kerdal-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        std::atexit([] { std::filesystem::remove_all(scratch()); });
-        return std::filesystem::path(pattern);
-    }();
-    return dir;
-}
+using bench_support::scratch;
 
 enum Model { sparse = 0, noisy = 1 };
 

@@ -12,22 +12,14 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "platform/console.h"
 #include "voxel/VoxelFile.h"
 #include "voxel/Voxels.h"
 
 namespace {
 
-const std::filesystem::path& scratch()
-{
-    static const std::filesystem::path dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kerdal-writers-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        std::atexit([] { std::filesystem::remove_all(scratch()); });
-        return std::filesystem::path(pattern);
-    }();
-    return dir;
-}
+using bench_support::scratch;
 
 enum Model { ball512 = 0, sphere256 = 1 };
 

@@ -327,6 +327,9 @@ std::int64_t VolumeBoundary::step_boundary(char value, std::int64_t end_voxel)
 void VolumeBoundary::sort_boundary()
 {
     say("VolumeBoundary::sort_boundary");
+    // Neighbours are found through the grid's offsets, which must still be
+    // those of the layout the entries were made in.
+    if (!grid_as_cached()) return;
     const auto list = entries(current);
     const std::size_t n = list.size();
     if (n == 0) return;

@@ -77,6 +77,7 @@ public:
     // lowered ones, once each, form the next front, which becomes current.
     // Returns its size, or 0 when end_voxel is a neighbour of the front.
     std::int64_t step_boundary(char value, std::int64_t end_voxel) override;
-    // Reorders the current list by 26-connected groups, depth first.
+    // Reorders the current list by 26-connected groups, depth first; leaves
+    // it as it is when the grid was reshaped without notice.
     void sort_boundary();
 };

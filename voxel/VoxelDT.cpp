@@ -311,7 +311,7 @@ int VoxelDT::find_median()
 std::ostream& operator<<(std::ostream& os, const VoxelDT& dt)
 {
     say("VoxelDT operator<<");
-    if (dt.data.nr_slices != dt.depth || dt.data.slice_size != dt.wxh) return os;
+    if (!dt.grid_as_cached() || dt.data.nr_slices != dt.depth || dt.data.slice_size != dt.wxh) return os;
     for (int i = 0; i < dt.depth; ++i) {
         const std::uint16_t* v = dt.data.slice(i);
         for (int j = dt.height - 1; j >= 0; --j) {

@@ -41,12 +41,15 @@ public:
     ChamferWeights weights;
 
 private:
+    friend std::ostream& operator<<(std::ostream& os, const VoxelDT& dt);
     // The grid as cached and storage that fits it, else an error line.
     bool ready() const;
     // Index / extent along each axis of the bound grid, in single precision.
     Vector unit_point(std::int64_t index) const;
 };
 
+// The values slice by slice, rows from the top; no rows when the grid was
+// reshaped without notice (an error line instead).
 std::ostream& operator<<(std::ostream& os, const VoxelDT& dt);
 
 // Where squared_distances finds its seeds.

@@ -14,6 +14,7 @@
 
 #include "tests/support/test_support.h"
 #include "tests/support/voxel_support.h"
+#include "tests/voxel/unannounced_reshapes.h"
 #include "voxel/VoxelDT.h"
 #include "voxel/Voxels.h"
 
@@ -555,4 +556,149 @@ TEST(VoxelBoundary, RefusesWhatWouldReachOutside)
     check(stale);
     g.depth = 4;
     g.size = 64;
+}
+
+TEST(VolumeBoundary, AddBorderAndItsReverseEmptyTheLists)
+{
+    Voxels g;
+    random_grid(g, 6, 5, 4, 80, 11);
+    CoutCapture quiet;
+    VoxelDT dt(&g);
+    VolumeBoundary b(&g, &dt), bare(&g, nullptr);
+    struct Case {
+        const char* name;
+        bool reverse;
+        bool announced;
+    };
+    // Grown twice, shrunk twice back to 6 x 5 x 4, shrunk to 4 x 3 x 2 and
+    // to the empty 2 x 1 x 0, then a shrink that a depth of 0 refuses.
+    const Case cases[] = {{"grown", false, true},       {"grown again", false, true},    {"shrunk", true, true},
+                          {"shrunk again", true, true}, {"shrunk to 4 x 3 x 2", true, true}, {"shrunk to empty", true, true},
+                          {"refused", true, false}};
+    for (const Case& c : cases) {
+        b.find_boundary(-1);
+        b.step_boundary(127, -1); // list 1 current
+        bare.find_boundary(-1);
+        const auto list = current_list(b);
+        const auto bare_list = current_list(bare);
+        const auto values = values_of(dt);
+        EXPECT_EQ(g.add_border(c.reverse), c.announced) << c.name;
+        if (c.announced) {
+            for (const VolumeBoundary* v : {&b, &bare}) {
+                EXPECT_EQ(v->counts, (std::array<std::int64_t, 2>{0, 0})) << c.name;
+                EXPECT_EQ(v->current, 0) << c.name;
+            }
+        } else {
+            EXPECT_EQ(current_list(b), list) << c.name;
+            EXPECT_EQ(current_list(bare), bare_list) << c.name;
+            EXPECT_EQ(values_of(dt), values) << c.name;
+        }
+        // The boundary and the propagation of the grid as it now is.
+        b.propagate(-1, -1);
+        std::vector<std::pair<std::int64_t, int>> sources;
+        for (const std::int64_t v : brute_boundary(g)) sources.push_back({v, 3});
+        EXPECT_EQ(values_of(dt), brute_chamfer(g, dt.weights, sources)) << c.name;
+        bare.find_boundary(-1);
+        EXPECT_EQ(current_list(bare), brute_boundary(g)) << c.name;
+    }
+}
+
+TEST(VoxelBoundary, GridReshapedWithoutNotice)
+{
+    // Crop, expand and downsample announce nothing: every operation that
+    // reads the grid, sorting included, refuses it and changes nothing.
+    const std::string changed = "  error: grid changed without notice";
+    for (const testing_support::Reshape& r : testing_support::unannounced_reshapes) {
+        // The grid whose boundary 0, 1, 5, 11 sorts as 0, 11, 1, 5; cropped,
+        // its rows are 6 wide and the same entries would sort differently.
+        Bound t(10, 10, 1, [](std::size_t i) -> std::uint8_t { return i == 0 || i == 1 || i == 5 || i == 11; });
+        Voxels& g = t.g;
+        VoxelDT& dt = t.dt;
+        VolumeBoundary& b = t.b;
+        VolumeBoundary bare(&g, nullptr);
+        b.find_boundary(-1);
+        bare.find_boundary(-1);
+        const auto list = current_list(b);
+        const auto values = values_of(dt);
+        r.apply(g);
+        ASSERT_NE(g.size, b.size) << r.name;
+        struct Call {
+            std::function<void()> call;
+            Lines lines;
+        };
+        const Call calls[] = {
+            {[&] { b.find_boundary(-1); }, {"VolumeBoundary::find_boundary(-1)", changed}},
+            {[&] { bare.find_boundary(0); }, {"VolumeBoundary::find_boundary(0)", changed}},
+            {[&] { EXPECT_EQ(b.step_boundary(127, -1), 0); }, {changed}},
+            {[&] { b.propagate(-1, -1); }, {changed}},
+            {[&] { b.propagate(0, 1); }, {changed}},
+            {[&] { b.compute_bf_dt(); }, {"VoxelBoundary::compute_bf_dt", changed}},
+            {[&] { b.sort_boundary(); }, {"VolumeBoundary::sort_boundary", changed}},
+            {[&] { bare.sort_boundary(); }, {"VolumeBoundary::sort_boundary", changed}},
+        };
+        for (const Call& c : calls) {
+            CoutCapture out;
+            c.call();
+            EXPECT_EQ(out.lines(), c.lines) << r.name;
+            EXPECT_EQ(current_list(b), list) << r.name;
+            EXPECT_EQ(current_list(bare), list) << r.name;
+            EXPECT_EQ(values_of(dt), values) << r.name;
+        }
+        // The next announcement empties the lists; the grid as it is serves again.
+        g.notify_refs();
+        EXPECT_EQ(current_list(b), std::vector<std::int64_t>{}) << r.name;
+        bare.find_boundary(-1);
+        EXPECT_EQ(current_list(bare), brute_boundary(g)) << r.name;
+        const auto found = current_list(bare);
+        bare.sort_boundary();
+        EXPECT_EQ(current_list(bare), brute_sort(g, found)) << r.name;
+    }
+}
+
+TEST(VolumeBoundary, AfterDilateAndSwaps)
+{
+    // Neither changes the extents, so the lists and values stay bound; the
+    // boundary and the propagation follow the grid as it now is.
+    struct Case {
+        const char* name;
+        int w, h, d, percent_set;
+        std::function<void(Voxels&)> change;
+    };
+    const Case cases[] = {
+        {"dilate of one voxel", 5, 5, 5, 0, [](Voxels& g) { g.voxels[62] = 1; g.dilate(); }},
+        {"dilate", 7, 6, 5, 10, [](Voxels& g) { g.dilate(); }},
+        {"dilate with a label", 6, 6, 6, 15, [](Voxels& g) { g.voxels[43] = 2; g.dilate(); }},
+        {"swap_yz", 6, 6, 4, 70, [](Voxels& g) { g.swap_yz(); }},
+        {"swap_xy", 5, 3, 5, 70, [](Voxels& g) { g.swap_xy(); }},
+    };
+    for (const Case& c : cases) {
+        Voxels g;
+        random_grid(g, c.w, c.h, c.d, c.percent_set, 13);
+        CoutCapture quiet;
+        VoxelDT dt(&g);
+        VolumeBoundary b(&g, &dt);
+        b.find_boundary(-1);
+        const auto before = brute_boundary(g);
+        c.change(g);
+        EXPECT_EQ(current_list(b), before) << c.name;
+        b.find_boundary(-1);
+        EXPECT_EQ(current_list(b), brute_boundary(g)) << c.name;
+        b.propagate(-1, -1);
+        std::vector<std::pair<std::int64_t, int>> sources;
+        for (const std::int64_t v : brute_boundary(g)) sources.push_back({v, 3});
+        EXPECT_EQ(values_of(dt), brute_chamfer(g, dt.weights, sources)) << c.name;
+    }
+
+    // One voxel grown to its 3 x 3 x 3 block: all but the centre are boundary.
+    Voxels g;
+    fill_grid(g, 5, 5, 5, [](std::size_t i) -> std::uint8_t { return i == 62; });
+    CoutCapture quiet;
+    VolumeBoundary b(&g, nullptr);
+    g.dilate();
+    b.find_boundary(-1);
+    std::vector<std::int64_t> block;
+    for (int p = 0; p < 27; ++p)
+        if (p != 13) block.push_back(62 + g.cube_offsets[static_cast<std::size_t>(p)]);
+    std::sort(block.begin(), block.end());
+    EXPECT_EQ(current_list(b), block);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -12,10 +13,14 @@
 
 #include "tests/support/test_support.h"
 #include "tests/support/voxel_support.h"
+#include "tests/voxel/grid_ops_support.h"
+#include "tests/voxel/unannounced_reshapes.h"
 #include "voxel/Voxels.h"
 
 using testing_support::CoutCapture;
 using testing_support::fill_grid;
+using testing_support::Lines;
+using testing_support::said;
 using testing_support::mask_timer_seconds;
 using testing_support::split_lines;
 
@@ -315,5 +320,198 @@ TEST(VoxelDT, GridChangedWithoutNotice)
         EXPECT_EQ(c.call(), -1);
         EXPECT_EQ(out.lines(), c.lines);
         EXPECT_EQ(values_of(dt), before);
+    }
+}
+
+namespace {
+
+// values (of a w x h x d grid) one voxel further along each axis of a grid
+// two voxels larger on every axis, the new outer layer unset.
+std::vector<int> shifted_inward(const std::vector<int>& values, int w, int h, int d)
+{
+    const int nw = w + 2, nh = h + 2;
+    std::vector<int> out(static_cast<std::size_t>(nw) * nh * (d + 2), 0xFFFF);
+    for (int i = 0; i < d; ++i)
+        for (int j = 0; j < h; ++j)
+            for (int k = 0; k < w; ++k)
+                out[static_cast<std::size_t>(((i + 1) * nh + j + 1) * nw + k + 1)] = values[static_cast<std::size_t>((i * h + j) * w + k)];
+    return out;
+}
+
+std::string border_line(bool reverse)
+{
+    return std::string("Voxels::add_border(reverse: ") + (reverse ? "1" : "0") + ")";
+}
+
+std::string dims_line(const char* which, int w, int h, int d)
+{
+    return std::string("  ") + which + " dimensions (d x h x w): " + std::to_string(d) + " x " + std::to_string(h) + " x " +
+           std::to_string(w);
+}
+
+} // namespace
+
+TEST(VoxelDT, UpdateAfterAddBorderAndItsReverse)
+{
+    // The values of a computed 3 x 2 x 2 block (slices of 1, every voxel set).
+    const std::vector<int> block = all(12, 1);
+    struct Case {
+        const char* name;
+        int w, h, d;
+        std::vector<bool> reverses; // add_border calls, in order
+        int w_after, h_after, d_after;
+        std::vector<int> expected;
+        bool announced; // the last call announced
+    };
+    const Case cases[] = {
+        {"grown", 3, 2, 2, {false}, 5, 4, 4, shifted_inward(block, 3, 2, 2), true},
+        {"grown twice", 3, 2, 2, {false, false}, 7, 6, 6, shifted_inward(shifted_inward(block, 3, 2, 2), 5, 4, 4), true},
+        {"grown, then shrunk", 3, 2, 2, {false, true}, 3, 2, 2, all(12, 0xFFFF), true},
+        {"shrunk to nothing, then grown", 3, 2, 2, {true, false}, 3, 2, 2, all(12, 0xFFFF), true},
+        // An extent of 1 cannot lose its outer layer: refused, nothing announced.
+        {"shrink refused", 3, 2, 1, {true}, 3, 2, 1, all(6, 1), false},
+        {"grown from an empty grid", 0, 0, 0, {false}, 2, 2, 2, all(8, 0xFFFF), true},
+    };
+    for (const Case& c : cases) {
+        Voxels g;
+        fill_grid(g, c.w, c.h, c.d, [](std::size_t) { return 1; });
+        CoutCapture quiet;
+        VoxelDT dt(&g);
+        dt.compute_squared_edt();
+        int w = c.w, h = c.h, d = c.d;
+        for (std::size_t n = 0; n < c.reverses.size(); ++n) {
+            const bool reverse = c.reverses[n];
+            const int step = reverse ? -2 : 2;
+            Lines expected_lines{border_line(reverse), dims_line("old", w, h, d), dims_line("new", w + step, h + step, d + step)};
+            const bool last = n + 1 == c.reverses.size();
+            if (!last || c.announced) {
+                expected_lines.push_back("VoxelDT::update");
+                w += step, h += step, d += step;
+            } else {
+                expected_lines.push_back("  Error: invalid grid dimensions [" + std::to_string(w + step) + " x " +
+                                         std::to_string(h + step) + " x " + std::to_string(d + step) + "]");
+            }
+            EXPECT_EQ(said([&] { g.add_border(reverse); }), expected_lines) << c.name;
+        }
+        EXPECT_EQ((std::array{dt.width, dt.height, dt.depth}), (std::array{c.w_after, c.h_after, c.d_after})) << c.name;
+        EXPECT_EQ(values_of(dt), c.expected) << c.name;
+        EXPECT_EQ(dt.data.nr_slices, c.d_after) << c.name;
+        EXPECT_EQ(dt.data.slice_size, c.w_after * c.h_after) << c.name;
+    }
+}
+
+TEST(VoxelDT, BorderedGridGivesTheSameDistances)
+{
+    // After a border the kept values are those of the inner grid; a new
+    // transform of the bordered grid agrees with the reference, on cubes,
+    // on thin columns and on wide rows alike.
+    struct Case {
+        int w, h, d, percent_set;
+    };
+    const Case cases[] = {{6, 5, 4, 85}, {1, 1, 600, 100}, {300, 1, 1, 100}, {1, 400, 2, 95}, {240, 2, 1, 90}};
+    std::mt19937 random(31);
+    for (const Case& c : cases) {
+        Voxels g;
+        fill_grid(g, c.w, c.h, c.d, [&](std::size_t) -> std::uint8_t {
+            return static_cast<int>(random() % 100) < c.percent_set ? 1 : 0;
+        });
+        CoutCapture quiet;
+        VoxelDT dt(&g);
+        dt.compute_squared_edt();
+        const std::vector<int> inner = values_of(dt);
+        ASSERT_TRUE(g.add_border(false));
+        EXPECT_EQ(values_of(dt), shifted_inward(inner, c.w, c.h, c.d)) << c.w << " x " << c.h << " x " << c.d;
+        dt.compute_squared_edt();
+        EXPECT_EQ(values_of(dt), brute_squared_edt(g)) << c.w << " x " << c.h << " x " << c.d;
+        ASSERT_TRUE(g.add_border(true));
+        EXPECT_EQ(values_of(dt), all(static_cast<std::size_t>(g.size), 0xFFFF));
+        dt.compute_squared_edt();
+        EXPECT_EQ(values_of(dt), inner) << c.w << " x " << c.h << " x " << c.d;
+    }
+}
+
+TEST(VoxelDT, GridReshapedWithoutNotice)
+{
+    // Crop, expand and downsample announce nothing: every operation refuses
+    // the grid until its next announcement, and changes nothing.
+    const std::string error = "  error: grid changed without notice";
+    for (const testing_support::Reshape& r : testing_support::unannounced_reshapes) {
+        Voxels g;
+        // A 4 x 4 x 2 grid with a 2 x 2 x 1 block set at (1, 1, 1): every
+        // reshape changes the extents.
+        fill_grid(g, 4, 4, 2, [](std::size_t i) -> std::uint8_t { return i == 21 || i == 22 || i == 25 || i == 26; });
+        CoutCapture quiet;
+        VoxelDT dt(&g);
+        dt.compute_squared_edt();
+        const auto before = values_of(dt);
+        r.apply(g);
+        ASSERT_NE(g.size, dt.size) << r.name;
+        struct Call {
+            std::function<std::int64_t()> call;
+            Lines lines;
+        };
+        const Call calls[] = {
+            {[&] { dt.compute_squared_edt(); return std::int64_t{-1}; }, {"VoxelDT::compute_squared_edt", error}},
+            {[&] { dt.init_boundary_dt(); return std::int64_t{-1}; }, {error}},
+            {[&] { return dt.find_max_dt_seed(Vector(-1, -1, -1), 10); }, {"VoxelDT::find_max_dt_seed", error}},
+            {[&] { return dt.find_max_dt_seed(Vector(0, 0, 0), 0); }, {"VoxelDT::find_max_dt_seed", error}},
+            {[&] { return std::int64_t{dt.find_median()}; }, {"VoxelDT::find_median", error}},
+            {[&] {
+                 std::ostringstream printed;
+                 printed << dt;
+                 EXPECT_EQ(printed.str(), "");
+                 return std::int64_t{-1};
+             },
+             {"VoxelDT operator<<", error}},
+        };
+        for (const Call& c : calls) {
+            CoutCapture out;
+            EXPECT_EQ(c.call(), -1) << r.name;
+            EXPECT_EQ(out.lines(), c.lines) << r.name;
+            EXPECT_EQ(values_of(dt), before) << r.name;
+        }
+        // The next announcement binds the values to the grid as it is.
+        g.notify_refs();
+        EXPECT_EQ(values_of(dt), all(static_cast<std::size_t>(g.size), 0xFFFF)) << r.name;
+        dt.compute_squared_edt();
+        EXPECT_EQ(values_of(dt), brute_squared_edt(g)) << r.name;
+    }
+}
+
+TEST(VoxelDT, SwapsKeepTheFieldBound)
+{
+    // The swaps keep the extents: the values stay usable and a new transform
+    // measures the swapped grid. A refused swap changes nothing.
+    struct Case {
+        const char* name;
+        int w, h, d;
+        std::function<bool(Voxels&)> swap;
+        bool done;
+    };
+    const Case cases[] = {
+        {"swap_yz", 5, 5, 3, [](Voxels& g) { return g.swap_yz(); }, true},
+        {"swap_xy", 4, 3, 4, [](Voxels& g) { return g.swap_xy(); }, true},
+        {"swap_yz refused", 5, 4, 3, [](Voxels& g) { return g.swap_yz(); }, false},
+        {"swap_xy refused", 4, 3, 5, [](Voxels& g) { return g.swap_xy(); }, false},
+    };
+    std::mt19937 random(8);
+    for (const Case& c : cases) {
+        Voxels g;
+        fill_grid(g, c.w, c.h, c.d, [&](std::size_t) -> std::uint8_t { return random() % 4 != 0; });
+        CoutCapture quiet;
+        VoxelDT dt(&g);
+        dt.compute_squared_edt();
+        const auto before = values_of(dt);
+        const auto grid_before = testing_support::voxels_of(g);
+        EXPECT_EQ(c.swap(g), c.done) << c.name;
+        EXPECT_EQ(testing_support::voxels_of(g) != grid_before, c.done) << c.name;
+        EXPECT_EQ(values_of(dt), before) << c.name;
+        {
+            CoutCapture out;
+            dt.find_median();
+            EXPECT_EQ(out.lines().size(), 3u) << c.name; // no error line
+        }
+        dt.compute_squared_edt();
+        EXPECT_EQ(values_of(dt), brute_squared_edt(g)) << c.name;
     }
 }

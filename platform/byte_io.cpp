@@ -123,6 +123,79 @@ bool skip_line(std::istream& in)
     return !in.fail();
 }
 
+namespace {
+
+// The white space of stream extraction in the classic locale.
+bool is_space(std::streambuf::int_type c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+} // namespace
+
+bool read_word(std::istream& in, std::string& word, std::size_t limit)
+{
+    word.clear();
+    const std::istream::sentry ok(in);  // skips white space; fails at the end
+    if (!ok) return false;
+    std::streambuf& buf = *in.rdbuf();
+    constexpr auto eof = std::streambuf::traits_type::eof();
+    for (auto c = buf.sgetc();; c = buf.snextc()) {
+        if (c == eof) {
+            in.setstate(std::ios::eofbit);
+            break;
+        }
+        if (is_space(c) || word.size() == limit) break;
+        word.push_back(std::streambuf::traits_type::to_char_type(c));
+    }
+    in.width(0);
+    if (word.empty()) in.setstate(std::ios::failbit);
+    return !word.empty();
+}
+
+void skip_rest_of_word(std::istream& in)
+{
+    if (!in.good()) return;
+    std::streambuf& buf = *in.rdbuf();
+    constexpr auto eof = std::streambuf::traits_type::eof();
+    for (auto c = buf.sgetc();; c = buf.snextc()) {
+        if (c == eof) {
+            in.setstate(std::ios::eofbit);
+            return;
+        }
+        if (is_space(c)) return;
+    }
+}
+
+bool read_line(std::istream& in, std::string& line, bool& cut, std::size_t limit)
+{
+    line.clear();
+    cut = false;
+    const std::istream::sentry ok(in, true);
+    if (!ok) return false;
+    std::streambuf& buf = *in.rdbuf();
+    constexpr auto eof = std::streambuf::traits_type::eof();
+    bool took = false;
+    for (auto c = buf.sgetc();; c = buf.snextc()) {
+        if (c == eof) {
+            in.setstate(std::ios::eofbit);
+            break;
+        }
+        if (c == '\n') {
+            buf.sbumpc();
+            took = true;
+            break;
+        }
+        if (line.size() == limit) {
+            cut = true;
+            break;
+        }
+        line.push_back(std::streambuf::traits_type::to_char_type(c));
+    }
+    if (!took && line.empty()) in.setstate(std::ios::failbit);
+    return took || !line.empty();
+}
+
 // ---------------------------------------------------------------------------
 // ByteSource
 

@@ -82,6 +82,23 @@ private:
 // input ends (or fails) before one is found.
 bool skip_line(std::istream& in);
 
+// The most bytes of a word or line that a reader keeps to compare with its
+// keywords: a longer one matches none of them, so memory never grows with the
+// input, and a word without end (a link to /dev/zero) is still one step.
+constexpr std::size_t keyword_bytes = 256;
+
+// A word as in >> word (white space skipped first), keeping at most limit
+// bytes; the rest of a longer word stays in the stream. False (and failbit)
+// when no word could be read.
+bool read_word(std::istream& in, std::string& word, std::size_t limit = keyword_bytes);
+// Takes the rest of a word that read_word cut: the bytes up to the next white
+// space, none when the word had ended.
+void skip_rest_of_word(std::istream& in);
+// A line as std::getline splits it (at byte 10, taken but not kept), keeping
+// at most limit bytes: a longer line stops there with its rest unread and cut
+// set. False (and failbit) when nothing could be read.
+bool read_line(std::istream& in, std::string& line, bool& cut, std::size_t limit = keyword_bytes);
+
 // ---------------------------------------------------------------------------
 // Bulk input of data parts
 

@@ -4,6 +4,7 @@
 // format's writer (where it has one) and read again, and the second grid
 // must equal the first: dimensions and every byte.
 #include "fuzz/fuzz_support.h"
+#include "platform/heap.h"
 #include "voxel/VoxelFile.h"
 #include "voxel/Voxels.h"
 #include "voxel/voxel_io.h"
@@ -11,10 +12,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <streambuf>
 #include <string>
-#include <unistd.h>
+#include <string_view>
 
 namespace fuzz_support {
 
@@ -39,23 +42,6 @@ struct ReadResult {
     int slice_index = -1;
 };
 
-// One private file per process for the write-back, never a fixed name.
-inline const std::string& scratch_file()
-{
-    static const std::string name = [] {
-        const char* dir = std::getenv("TMPDIR");
-        std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/kerdal-fuzz-XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        check(fd >= 0, "mkstemp");
-        close(fd);
-        static std::string removed_at_exit;
-        removed_at_exit = pattern;
-        std::atexit([] { unlink(removed_at_exit.c_str()); });
-        return pattern;
-    }();
-    return name;
-}
-
 inline void check_consistent(const Voxels& g)
 {
     check(g.width >= 0 && g.height >= 0 && g.depth >= 0, "extents are not negative");
@@ -71,11 +57,22 @@ struct CoutFormat {
     bool operator==(const CoutFormat&) const = default;
 };
 
+// An input stream over bytes that stay where they are: no copy per read.
+class BytesInput : public std::streambuf {
+public:
+    explicit BytesInput(std::string_view bytes)
+    {
+        char* at = const_cast<char*>(bytes.data());  // only ever read
+        setg(at, at, at + bytes.size());
+    }
+};
+
 // Reads bytes through the target's reader into grid.
-inline ReadResult read_bytes(Voxels& grid, const ReaderTarget& t, std::string bytes)
+inline ReadResult read_bytes(Voxels& grid, const ReaderTarget& t, std::string_view bytes)
 {
+    BytesInput source(bytes);
     VoxelFile file(&grid, "fuzz");
-    file.open_memory_for_reading(std::move(bytes));
+    file.in = std::make_unique<std::istream>(&source);
     const CoutFormat before;
     const int result = (file.*t.read)();
     check(CoutFormat{} == before, "std::cout format left unchanged");
@@ -85,29 +82,41 @@ inline ReadResult read_bytes(Voxels& grid, const ReaderTarget& t, std::string by
     return {result, file.version, file.slice_index};
 }
 
-// The file the target's writer makes of grid, with the settings a read gave.
+// The file the target's writer makes of grid, with the settings a read gave;
+// written to memory, so a format that writes far more than it read (mira's
+// coordinate tables) costs no file system round trip.
 inline std::string write_grid(Voxels& grid, const ReaderTarget& t, const ReadResult& settings)
 {
-    const std::string& name = scratch_file();
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    std::FILE* memory = open_memstream(&bytes, &size);
+    check(memory != nullptr, "open_memstream");
     {
         VoxelFile file(&grid, "fuzz");
         file.version = settings.version;
         file.slice_index = settings.slice_index;
         file.filetype = t.filetype;
-        file.filename = name;
-        file.out = std::make_unique<OutputFile>(name, OutputFile::Mode::binary, OutputFile::Create::replace);
-        check(file.out->is_open(), "scratch file opens");
+        file.filename = "memory";
+        file.out = std::make_unique<OutputFile>(memory);
         check((file.*t.write)() == 1, "writer succeeds");
     }
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string written(bytes, size);
+    std::free(bytes);
+    return written;
 }
+
+// No input of libFuzzer's default length (4096 bytes) fills a larger grid
+// (kerdal runs: 255 voxels per 2 bytes); a header asking for more is refused
+// before its grid is zero-filled, which under ASan costs the whole size.
+constexpr std::uint64_t fuzz_grid_bytes = std::uint64_t{1} << 20;
 
 inline int run_reader(const ReaderTarget& t, const std::uint8_t* data, std::size_t size)
 {
+    static const bool bounded = (platform::set_max_grid_bytes(fuzz_grid_bytes), true);
+    (void)bounded;
     const QuietConsole quiet;
     Voxels first;
-    const ReadResult one = read_bytes(first, t, std::string(reinterpret_cast<const char*>(data), size));
+    const ReadResult one = read_bytes(first, t, {reinterpret_cast<const char*>(data), size});
     if (one.result != 1 || !t.write) return 0;
 
     const std::string written = write_grid(first, t, one);

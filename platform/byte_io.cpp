@@ -8,15 +8,15 @@
 // ---------------------------------------------------------------------------
 // FileOutBuf
 
-void FileOutBuf::attach(std::FILE* file)
+void FileOutBuf::attach(std::FILE* file, bool unbuffered)
 {
     close();
     file_ = file;
     failed_ = false;
     if (!file_) return;
     // Our buffer is the only one: the C library writes our blocks straight out.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
-    buffer_.resize(buffer_bytes);
+    if (unbuffered) std::setvbuf(file_, nullptr, _IONBF, 0);
+    buffer_.resize(first_buffer_bytes);
     setp(buffer_.data(), buffer_.data() + buffer_.size());
 }
 
@@ -35,9 +35,17 @@ bool FileOutBuf::drain()
     return ok;
 }
 
+void FileOutBuf::grow()
+{
+    if (buffer_.size() >= buffer_bytes) return;
+    buffer_.resize(std::min(2 * buffer_.size(), buffer_bytes));
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
 FileOutBuf::int_type FileOutBuf::overflow(int_type ch)
 {
     if (!file_ || !drain()) return traits_type::eof();
+    grow();
     if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
     *pptr() = traits_type::to_char_type(ch);
     pbump(1);
@@ -56,6 +64,9 @@ std::streamsize FileOutBuf::xsputn(const char* s, std::streamsize n)
     }
     // Too large for what is left: send the buffer, then the block itself.
     if (!drain()) return 0;
+    // Small writes that fill the buffer earn a larger one; large blocks go
+    // straight to the file and need none.
+    if (count < buffer_.size() / 2) grow();
     if (count < buffer_.size() / 2) {
         std::memcpy(pptr(), s, count);
         pbump(static_cast<int>(count));
@@ -79,7 +90,6 @@ bool FileOutBuf::close()
     file_ = nullptr;
     setp(nullptr, nullptr);
     buffer_.clear();
-    buffer_.shrink_to_fit();
     return !failed_;
 }
 
@@ -95,6 +105,13 @@ OutputFile::OutputFile(const std::string& name, Mode mode, Create create) : std:
     else
         how = mode == Mode::text ? "w" : "wb";
     buf_.attach(std::fopen(name.c_str(), how));
+    rdbuf(&buf_);
+    if (!buf_.is_open()) setstate(std::ios::failbit);
+}
+
+OutputFile::OutputFile(std::FILE* file) : std::ostream(nullptr)
+{
+    buf_.attach(file, false);
     rdbuf(&buf_);
     if (!buf_.is_open()) setstate(std::ios::failbit);
 }
@@ -199,7 +216,10 @@ bool read_line(std::istream& in, std::string& line, bool& cut, std::size_t limit
 // ---------------------------------------------------------------------------
 // ByteSource
 
-ByteSource::ByteSource(std::istream& in, std::size_t block) : in_(in), buffer_(std::max<std::size_t>(block, 16)) {}
+ByteSource::ByteSource(std::istream& in, std::size_t block)
+    : in_(in), block_(std::max<std::size_t>(block, 16)), buffer_(std::min(block_, first_block))
+{
+}
 
 std::span<const std::uint8_t> ByteSource::available(std::size_t min)
 {
@@ -209,7 +229,9 @@ std::span<const std::uint8_t> ByteSource::available(std::size_t min)
     if (left != 0 && pos_ != 0) std::memmove(buffer_.data(), buffer_.data() + pos_, left);
     pos_ = 0;
     end_ = left;
-    if (buffer_.size() < min) buffer_.resize(min);
+    // The last fill took all the buffer held: the input is larger.
+    if (filled_ && buffer_.size() < block_) buffer_.resize(std::min(2 * buffer_.size(), block_), left);
+    if (buffer_.size() < min) buffer_.resize(min, left);
     while (end_ < min && !exhausted_) {
         if (!in_.good()) {
             exhausted_ = true;
@@ -220,6 +242,7 @@ std::span<const std::uint8_t> ByteSource::available(std::size_t min)
         end_ += got;
         if (got == 0 || !in_.good()) exhausted_ = true;
     }
+    filled_ = end_ == buffer_.size();
     return {buffer_.data() + pos_, end_ - pos_};
 }
 
@@ -259,7 +282,17 @@ std::uint64_t ByteSource::skip(std::uint64_t n)
 // ---------------------------------------------------------------------------
 // ByteSink
 
-ByteSink::ByteSink(std::ostream& out, std::size_t capacity) : out_(out), buffer_(std::max<std::size_t>(capacity, 16)) {}
+ByteSink::ByteSink(std::ostream& out, std::size_t capacity)
+    : out_(out), capacity_(std::max<std::size_t>(capacity, 16)), buffer_(std::min(capacity_, first_buffer))
+{
+}
+
+void ByteSink::make_room(std::size_t n)
+{
+    flush();
+    if (buffer_.size() < capacity_ || buffer_.size() < n)
+        buffer_.resize(std::max(n, std::min(2 * buffer_.size(), capacity_)));
+}
 
 void ByteSink::flush()
 {
@@ -270,12 +303,13 @@ void ByteSink::flush()
 
 void ByteSink::put(std::span<const std::uint8_t> bytes)
 {
+    if (bytes.empty()) return;
     if (bytes.size() <= buffer_.size() - used_) {
         std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
         used_ += bytes.size();
         return;
     }
-    flush();
+    make_room(0);
     if (bytes.size() < buffer_.size()) {
         std::memcpy(buffer_.data(), bytes.data(), bytes.size());
         used_ = bytes.size();

@@ -59,13 +59,19 @@ std::uint32_t get_little_endian_32(const std::uint8_t* at)
 constexpr std::uint8_t negate(std::uint8_t v) { return static_cast<std::uint8_t>(-v); }
 
 // Entries i * 0.01 for i = 0 .. n - 1, each a big-endian double.
-void append_table(std::vector<std::uint8_t>& bytes, int n)
+// Entries i * 0.01 for i = 0 .. n - 1, each a big-endian double, made in
+// the sink's buffer.
+void put_table(ByteSink& sink, int n)
 {
-    for (int i = 0; i < n; ++i) {
-        const double v = big_endian_double(static_cast<double>(i) * 0.01);
-        const auto* b = reinterpret_cast<const std::uint8_t*>(&v);
-        bytes.insert(bytes.end(), b, b + sizeof v);
-    }
+    sink.put_generated(sizeof(double) * static_cast<std::size_t>(n),
+                       [](std::uint8_t* block, std::size_t first, std::size_t bytes) {
+                           // Blocks hold whole entries: the sink's capacity is a multiple of 8.
+                           for (std::size_t at = 0; at < bytes; at += sizeof(double)) {
+                               const double i = static_cast<double>((first + at) / sizeof(double));
+                               const double v = big_endian_double(i * 0.01);
+                               std::memcpy(block + at, &v, sizeof v);
+                           }
+                       });
 }
 
 } // namespace
@@ -91,13 +97,10 @@ int VoxelFile::write_mira()
     const auto tables_at = static_cast<std::uint32_t>(header_bytes);
     put_little_endian_32(&head[16], tables_at);
     put_little_endian_32(&head[20], tables_at + 8 * static_cast<std::uint32_t>(w + h + d));
-    append_table(head, d);
-    append_table(head, w);
-    append_table(head, h);
-
     {
         ByteSink sink(*out);
         sink.put(head);
+        for (const int n : {d, w, h}) put_table(sink, n);
         const std::uint8_t* v = grid->voxels.data();
         sink.put_generated(static_cast<std::size_t>(grid->size),
                            [&](std::uint8_t* block, std::size_t first, std::size_t n) {

@@ -148,9 +148,13 @@ int VoxelFile::read_nrrd()
     std::size_t read = 0;
     if (header_complete && count != 0) {
         std::uint8_t* v = grid->voxels.data();
-        std::vector<std::uint8_t> block(std::min<std::size_t>(count, std::size_t{1} << 20));
+        // The block starts at a page and doubles: a header may promise more
+        // than the input holds.
+        constexpr std::size_t most = std::size_t{1} << 20;
+        std::vector<std::uint8_t> block(std::min<std::size_t>(count, 4096));
         ByteSource source(s);
         while (read < count) {
+            if (read != 0 && block.size() < most) block.resize(std::min({2 * block.size(), most, count}));
             const std::size_t n = std::min(block.size(), count - read);
             const std::size_t got = source.read_into(block.data(), n);
             scatter_depth_fastest(block.data(), static_cast<std::size_t>(grid->depth), static_cast<std::size_t>(grid->wxh), read, got, v);

@@ -18,6 +18,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fuzz_support {
 
@@ -31,7 +32,7 @@ struct ReaderTarget {
     void (*check_read)(const VoxelFile& file, const Voxels& grid) = nullptr;
     // Turns what the writer wrote for a grid of n voxels into what the
     // reader takes, where the two differ in variant; may be null.
-    std::string (*readable)(const std::string& written, std::size_t n) = nullptr;
+    std::string (*readable)(std::string_view written, std::size_t n) = nullptr;
 };
 
 // What a read gave besides the grid: the result and the settings the
@@ -82,27 +83,40 @@ inline ReadResult read_bytes(Voxels& grid, const ReaderTarget& t, std::string_vi
     return {result, file.version, file.slice_index};
 }
 
-// The file the target's writer makes of grid, with the settings a read gave;
-// written to memory, so a format that writes far more than it read (mira's
-// coordinate tables) costs no file system round trip.
-inline std::string write_grid(Voxels& grid, const ReaderTarget& t, const ReadResult& settings)
-{
-    char* bytes = nullptr;
+// Where write-backs go: a buffer made once, so a format that writes far more
+// than it read (mira's coordinate tables) costs neither a file system round
+// trip nor an allocation per input. Nothing the harness writes is larger:
+// grids are bounded below, and mira's tables by its 16-bit extents.
+struct MemoryFile {
+    std::vector<char> bytes = std::vector<char>(std::size_t{8} << 20);
     std::size_t size = 0;
-    std::FILE* memory = open_memstream(&bytes, &size);
-    check(memory != nullptr, "open_memstream");
+
+    static ssize_t write(void* cookie, const char* from, std::size_t n)
     {
-        VoxelFile file(&grid, "fuzz");
-        file.version = settings.version;
-        file.slice_index = settings.slice_index;
-        file.filetype = t.filetype;
-        file.filename = "memory";
-        file.out = std::make_unique<OutputFile>(memory);
-        check((file.*t.write)() == 1, "writer succeeds");
+        auto& m = *static_cast<MemoryFile*>(cookie);
+        if (m.bytes.size() - m.size < n) return 0;  // a write error, and the writer fails
+        std::memcpy(m.bytes.data() + m.size, from, n);
+        m.size += n;
+        return static_cast<ssize_t>(n);
     }
-    std::string written(bytes, size);
-    std::free(bytes);
-    return written;
+    std::string_view view() const { return {bytes.data(), size}; }
+};
+
+// The file the target's writer makes of grid, with the settings a read
+// gave, in memory (valid until into is written again).
+inline std::string_view write_grid(Voxels& grid, const ReaderTarget& t, const ReadResult& settings, MemoryFile& into)
+{
+    into.size = 0;
+    std::FILE* memory = fopencookie(&into, "wb", cookie_io_functions_t{nullptr, &MemoryFile::write, nullptr, nullptr});
+    check(memory != nullptr, "fopencookie");
+    VoxelFile file(&grid, "fuzz");
+    file.version = settings.version;
+    file.slice_index = settings.slice_index;
+    file.filetype = t.filetype;
+    file.filename = "memory";
+    file.out = std::make_unique<OutputFile>(memory);
+    check((file.*t.write)() == 1, "writer succeeds");
+    return into.view();
 }
 
 // No input of libFuzzer's default length (4096 bytes) fills a larger grid
@@ -119,10 +133,11 @@ inline int run_reader(const ReaderTarget& t, const std::uint8_t* data, std::size
     const ReadResult one = read_bytes(first, t, {reinterpret_cast<const char*>(data), size});
     if (one.result != 1 || !t.write) return 0;
 
-    const std::string written = write_grid(first, t, one);
+    static MemoryFile first_file, second_file;
+    const std::string_view written = write_grid(first, t, one, first_file);
     Voxels second;
-    const ReadResult two =
-        read_bytes(second, t, t.readable ? t.readable(written, static_cast<std::size_t>(first.size)) : written);
+    const ReadResult two = t.readable ? read_bytes(second, t, t.readable(written, static_cast<std::size_t>(first.size)))
+                                      : read_bytes(second, t, written);
     check(two.result == 1, "a written grid reads back");
     check(second.width == first.width && second.height == first.height && second.depth == first.depth,
           "read back with the same dimensions");
@@ -132,7 +147,7 @@ inline int run_reader(const ReaderTarget& t, const std::uint8_t* data, std::size
     check(two.slice_index == one.slice_index, "read back with the same slice index");
     // Everything else the header carries (version, translation, scale) must
     // settle after one write: writing what was read back gives the same file.
-    check(write_grid(second, t, two) == written, "a second write gives the same file");
+    check(write_grid(second, t, two, second_file) == written, "a second write gives the same file");
     return 0;
 }
 

@@ -158,8 +158,16 @@ public:
     void take(const std::uint8_t* b, std::size_t n)
     {
         for (std::size_t i = 0; i < n; ++i) {
-            if (!in_token_) i += fast(b + i, n - i);
-            if (i == n) break;
+            // Between longer tokens the word test fails: try again only
+            // after a stretch of bytes.
+            if (skip_fast_ != 0) {
+                --skip_fast_;
+            } else if (!in_token_) {
+                const std::size_t got = fast(b + i, n - i);
+                if (got == 0) skip_fast_ = 64;
+                i += got;
+                if (i == n) break;
+            }
             const std::uint8_t c = b[i];
             const std::uint8_t k = byte_classes[c];
             if (k & blank) {
@@ -275,6 +283,7 @@ private:
     bool in_token_ = false;
     bool in_exponent_ = false;
     std::uint8_t seen_ = 0;  // classes met in the token so far
+    std::size_t skip_fast_ = 0;  // bytes before the word test is tried again
 };
 
 } // namespace

@@ -48,7 +48,7 @@ Voxels& model(int side)
     if (!g) {
         QuietConsole quiet;
         g = std::make_unique<Voxels>(side, side, side, 0);
-        for (std::int64_t i = 0; i < g->size; ++i) g->voxels[static_cast<std::size_t>(i)] = label(static_cast<std::size_t>(i));
+        for (std::size_t i = 0; i < static_cast<std::size_t>(g->size); ++i) g->voxels[i] = label(i);
     }
     return *g;
 }
@@ -157,17 +157,19 @@ void BM_ReadVtk(benchmark::State& state)
 
 // The first pass over fresh memory and page cache pays for page faults that a
 // steady state does not: warm up, then time a few passes.
-BENCHMARK(BM_WriteNrrd)->Arg(512)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5)->MinTime(2);
-BENCHMARK(BM_ReadNrrd)->Arg(512)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5)->MinTime(2);
-BENCHMARK(BM_WriteVtk)->Arg(512)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5)->MinTime(2);
+void timed(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5)->MinTime(2);
+}
+
+BENCHMARK(BM_WriteNrrd)->Arg(512)->Arg(500)->Apply(timed);
+BENCHMARK(BM_ReadNrrd)->Arg(512)->Arg(500)->Apply(timed);
+BENCHMARK(BM_WriteVtk)->Arg(512)->Arg(500)->Apply(timed);
 BENCHMARK(BM_ReadVtk)
     ->Args({512, 0})
     ->Args({500, 0})
     ->Args({512, 1})
     ->Args({500, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinWarmUpTime(0.5)
-    ->MinTime(2);
+    ->Apply(timed);
 
 BENCHMARK_MAIN();

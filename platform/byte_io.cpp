@@ -268,13 +268,17 @@ std::size_t ByteSource::read_into(std::uint8_t* dest, std::size_t n)
 
 std::uint64_t ByteSource::skip(std::uint64_t n)
 {
-    std::uint64_t done = 0;
-    while (done < n) {
-        const auto bytes = available(1);
-        if (bytes.empty()) break;
-        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), n - done));
-        consume(step);
-        done += step;
+    // What is buffered, then past the buffer: the skipped bytes are never copied.
+    const std::uint64_t buffered = std::min<std::uint64_t>(n, end_ - pos_);
+    pos_ += static_cast<std::size_t>(buffered);
+    std::uint64_t done = buffered;
+    constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::streamsize>::max() / 2);
+    while (done < n && !exhausted_ && in_.good()) {
+        const auto want = static_cast<std::streamsize>(std::min(n - done, most));
+        in_.ignore(want);
+        const auto got = static_cast<std::uint64_t>(in_.gcount());
+        done += got;
+        if (got < static_cast<std::uint64_t>(want) || !in_.good()) exhausted_ = true;
     }
     return done;
 }

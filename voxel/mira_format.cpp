@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "geometry/numeric.h"
@@ -58,20 +59,19 @@ std::uint32_t get_little_endian_32(const std::uint8_t* at)
 // The stored byte is the value negated modulo 256, its own inverse.
 constexpr std::uint8_t negate(std::uint8_t v) { return static_cast<std::uint8_t>(-v); }
 
-// Entries i * 0.01 for i = 0 .. n - 1, each a big-endian double.
-// Entries i * 0.01 for i = 0 .. n - 1, each a big-endian double, made in
-// the sink's buffer.
-void put_table(ByteSink& sink, int n)
+// Entries i * 0.01 for i = 0 .. n - 1, each a big-endian double. Every
+// table is a prefix of the longest one a 16-bit extent allows, made once.
+std::span<const std::uint8_t> table(int n)
 {
-    sink.put_generated(sizeof(double) * static_cast<std::size_t>(n),
-                       [](std::uint8_t* block, std::size_t first, std::size_t bytes) {
-                           // Blocks hold whole entries: the sink's capacity is a multiple of 8.
-                           for (std::size_t at = 0; at < bytes; at += sizeof(double)) {
-                               const double i = static_cast<double>((first + at) / sizeof(double));
-                               const double v = big_endian_double(i * 0.01);
-                               std::memcpy(block + at, &v, sizeof v);
-                           }
-                       });
+    static const std::vector<std::uint8_t> longest = [] {
+        std::vector<std::uint8_t> bytes(sizeof(double) * largest_dimension);
+        for (int i = 0; i < largest_dimension; ++i) {
+            const double v = big_endian_double(static_cast<double>(i) * 0.01);
+            std::memcpy(bytes.data() + sizeof v * static_cast<std::size_t>(i), &v, sizeof v);
+        }
+        return bytes;
+    }();
+    return {longest.data(), sizeof(double) * static_cast<std::size_t>(n)};
 }
 
 } // namespace
@@ -100,7 +100,7 @@ int VoxelFile::write_mira()
     {
         ByteSink sink(*out);
         sink.put(head);
-        for (const int n : {d, w, h}) put_table(sink, n);
+        for (const int n : {d, w, h}) sink.put(table(n));
         const std::uint8_t* v = grid->voxels.data();
         sink.put_generated(static_cast<std::size_t>(grid->size),
                            [&](std::uint8_t* block, std::size_t first, std::size_t n) {

@@ -57,7 +57,8 @@ int VoxelFile::write_nrrd()
         ByteSink sink(o);
         sink.put_generated(static_cast<std::size_t>(grid->size),
                            [&](std::uint8_t* block, std::size_t first, std::size_t n) {
-                               gather_depth_fastest(v, static_cast<std::size_t>(d), static_cast<std::size_t>(grid->wxh), first, n, block);
+                               gather_depth_fastest(v, static_cast<std::size_t>(d), static_cast<std::size_t>(grid->wxh),
+                                                    first, n, block);
                            });
         sink.flush();
     }
@@ -157,7 +158,8 @@ int VoxelFile::read_nrrd()
             if (read != 0 && block.size() < most) block.resize(std::min({2 * block.size(), most, count}));
             const std::size_t n = std::min(block.size(), count - read);
             const std::size_t got = source.read_into(block.data(), n);
-            scatter_depth_fastest(block.data(), static_cast<std::size_t>(grid->depth), static_cast<std::size_t>(grid->wxh), read, got, v);
+            scatter_depth_fastest(block.data(), static_cast<std::size_t>(grid->depth),
+                                  static_cast<std::size_t>(grid->wxh), read, got, v);
             read += got;
             if (got < n) break;
         }

@@ -310,7 +310,8 @@ int VoxelFile::write_vtk()
         // Every set voxel, whatever its value, shows as 128.
         sink.put_generated(static_cast<std::size_t>(grid->size),
                            [&](std::uint8_t* block, std::size_t first, std::size_t n) {
-                               gather_depth_fastest(v, static_cast<std::size_t>(d), static_cast<std::size_t>(grid->wxh), first, n, block);
+                               gather_depth_fastest(v, static_cast<std::size_t>(d), static_cast<std::size_t>(grid->wxh),
+                                                    first, n, block);
                                for (std::size_t i = 0; i < n; ++i) block[i] = block[i] != 0 ? 128 : 0;
                            });
         sink.flush();

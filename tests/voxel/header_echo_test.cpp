@@ -113,7 +113,8 @@ TEST(HeaderEcho, EscapeSequencesAndLongWordsAreShownInert)
         std::string bytes;
         std::string line;  // among the lines read
     } cases[] = {
-        {"kerdal magic", &VoxelFile::read_kerdal, esc + "\n", "Error: first line reads [" + esc_shown + "] instead of [#kerdal]"},
+        {"kerdal magic", &VoxelFile::read_kerdal, esc + "\n",
+         "Error: first line reads [" + esc_shown + "] instead of [#kerdal]"},
         {"kerdal keyword", &VoxelFile::read_kerdal, "#kerdal 2\n" + esc + " x\ndim 1 1 1\ndata\n",
          "  unrecognized keyword [" + esc_shown + "], skipping"},
         // Cut at 256 bytes and passed over with the rest of its line.
@@ -121,21 +122,25 @@ TEST(HeaderEcho, EscapeSequencesAndLongWordsAreShownInert)
          "  unrecognized keyword [" + long_shown + "], skipping"},
         {"vt magic", &VoxelFile::read_vt, long_word, "Error: first line reads [" + long_shown + "] instead of [#vt]"},
         {"#voxel type", &VoxelFile::read_voxel,
-         "#voxel bbox [0,1][0,1][0,1] dim [1,1,1] type " + esc + "\n" + std::string("\x05\x01", 2), "type " + esc_shown},
-        {"nrrd first line", &VoxelFile::read_nrrd, "\x07\x7f\xff\n", "Error: first line reads [\\x07\\x7f\\xff] instead of 'NRRD000<n>'"},
+         "#voxel bbox [0,1][0,1][0,1] dim [1,1,1] type " + esc + "\n" + std::string("\x05\x01", 2),
+         "type " + esc_shown},
+        {"nrrd first line", &VoxelFile::read_nrrd, "\x07\x7f\xff\n",
+         "Error: first line reads [\\x07\\x7f\\xff] instead of 'NRRD000<n>'"},
         {"nrrd key", &VoxelFile::read_nrrd, "NRRD0004\n" + esc + ": 1\n\n", "- ignoring parameter [" + esc_shown + "]"},
         {"nrrd type", &VoxelFile::read_nrrd, "NRRD0004\ntype: " + esc + "\n\n",
          "Error: no support for type [" + esc_shown + "], only for type = uchar"},
         {"nrrd encoding", &VoxelFile::read_nrrd, "NRRD0004\nencoding: " + long_word + "\n\n",
          "Error: no support for encoding [" + long_shown + "], only for encoding = raw"},
         // A line longer than the bound is passed over to its end.
-        {"nrrd long line", &VoxelFile::read_nrrd, "NRRD0004\nspace: " + repeat(long_word, 4) + "\nsizes: 1 1 1\n\n\x09",
+        {"nrrd long line", &VoxelFile::read_nrrd,
+         "NRRD0004\nspace: " + repeat(long_word, 4) + "\nsizes: 1 1 1\n\n\x09",
          "  sizes: 1 1 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Read r = read_bytes(c.read, c.bytes);
-        EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), c.line), r.lines.end()) << testing::PrintToString(r.lines);
+        EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), c.line), r.lines.end())
+            << testing::PrintToString(r.lines);
         for (const auto& line : r.lines) EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
     }
 }

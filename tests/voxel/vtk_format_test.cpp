@@ -288,7 +288,8 @@ TEST(VtkFormat, HeaderAndDataCases)
         // As many tokens as voxels: one token each, clear when its digits are 0.
         {"one token per voxel", ascii_file("2 2 2", "0 12 00 7\n1000 255 0.0 -0e5\n"), 1, accepted, cube},
         {"tokens not numbers", ascii_file("2 2 2", "0 x 0 ab 1e0 -- 0 0"), 1, accepted, cube},
-        {"first token clear, its first character not", ascii_file("2 2 2", "-0 1 0 1 1 1 0 0"), 1, accepted, cube},
+        {"first token clear, its first character not", ascii_file("2 2 2", "-0 1 0 1 1 1 0 0"), 1, accepted,
+         cube},
         // Otherwise one character each, as always.
         {"more tokens than voxels", ascii_file("2 2 2", "0 1 0 1 1 1 0 0 12"), 1, accepted, cube},
         {"fewer tokens than voxels", ascii_file("2 2 2", "0 10 1 1 1 0 0"), 1, accepted, cube},

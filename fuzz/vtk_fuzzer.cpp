@@ -5,6 +5,7 @@
 #include "fuzz/reader_fuzzer.h"
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -14,11 +15,11 @@ void zeros_and_ones(const VoxelFile&, const Voxels& grid)
     for (std::int64_t i = 0; i < grid.size; ++i) fuzz_support::check(v[i] <= 1, "vtk voxels are 0 or 1");
 }
 
-std::string ascii_twin(const std::string& written, std::size_t n)
+std::string ascii_twin(std::string_view written, std::size_t n)
 {
     using fuzz_support::check;
     check(written.size() >= n, "binary file holds every voxel");
-    std::string header = written.substr(0, written.size() - n);
+    std::string header(written.substr(0, written.size() - n));
     const auto at = header.find("\nBINARY\n");
     check(at != std::string::npos, "binary file says BINARY");
     header.replace(at, 8, "\nASCII\n");

@@ -8,15 +8,15 @@
 // ---------------------------------------------------------------------------
 // FileOutBuf
 
-void FileOutBuf::attach(std::FILE* file)
+void FileOutBuf::attach(std::FILE* file, bool unbuffered)
 {
     close();
     file_ = file;
     failed_ = false;
     if (!file_) return;
     // Our buffer is the only one: the C library writes our blocks straight out.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
-    buffer_.resize(buffer_bytes);
+    if (unbuffered) std::setvbuf(file_, nullptr, _IONBF, 0);
+    buffer_.resize(first_buffer_bytes);
     setp(buffer_.data(), buffer_.data() + buffer_.size());
 }
 
@@ -35,9 +35,17 @@ bool FileOutBuf::drain()
     return ok;
 }
 
+void FileOutBuf::grow()
+{
+    if (buffer_.size() >= buffer_bytes) return;
+    buffer_.resize(std::min(2 * buffer_.size(), buffer_bytes));
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
 FileOutBuf::int_type FileOutBuf::overflow(int_type ch)
 {
     if (!file_ || !drain()) return traits_type::eof();
+    grow();
     if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
     *pptr() = traits_type::to_char_type(ch);
     pbump(1);
@@ -56,6 +64,9 @@ std::streamsize FileOutBuf::xsputn(const char* s, std::streamsize n)
     }
     // Too large for what is left: send the buffer, then the block itself.
     if (!drain()) return 0;
+    // Small writes that fill the buffer earn a larger one; large blocks go
+    // straight to the file and need none.
+    if (count < buffer_.size() / 2) grow();
     if (count < buffer_.size() / 2) {
         std::memcpy(pptr(), s, count);
         pbump(static_cast<int>(count));
@@ -79,7 +90,6 @@ bool FileOutBuf::close()
     file_ = nullptr;
     setp(nullptr, nullptr);
     buffer_.clear();
-    buffer_.shrink_to_fit();
     return !failed_;
 }
 
@@ -95,6 +105,13 @@ OutputFile::OutputFile(const std::string& name, Mode mode, Create create) : std:
     else
         how = mode == Mode::text ? "w" : "wb";
     buf_.attach(std::fopen(name.c_str(), how));
+    rdbuf(&buf_);
+    if (!buf_.is_open()) setstate(std::ios::failbit);
+}
+
+OutputFile::OutputFile(std::FILE* file) : std::ostream(nullptr)
+{
+    buf_.attach(file, false);
     rdbuf(&buf_);
     if (!buf_.is_open()) setstate(std::ios::failbit);
 }
@@ -123,10 +140,86 @@ bool skip_line(std::istream& in)
     return !in.fail();
 }
 
+namespace {
+
+// The white space of stream extraction in the classic locale.
+bool is_space(std::streambuf::int_type c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+} // namespace
+
+bool read_word(std::istream& in, std::string& word, std::size_t limit)
+{
+    word.clear();
+    const std::istream::sentry ok(in);  // skips white space; fails at the end
+    if (!ok) return false;
+    std::streambuf& buf = *in.rdbuf();
+    constexpr auto eof = std::streambuf::traits_type::eof();
+    for (auto c = buf.sgetc();; c = buf.snextc()) {
+        if (c == eof) {
+            in.setstate(std::ios::eofbit);
+            break;
+        }
+        if (is_space(c) || word.size() == limit) break;
+        word.push_back(std::streambuf::traits_type::to_char_type(c));
+    }
+    in.width(0);
+    if (word.empty()) in.setstate(std::ios::failbit);
+    return !word.empty();
+}
+
+void skip_rest_of_word(std::istream& in)
+{
+    if (!in.good()) return;
+    std::streambuf& buf = *in.rdbuf();
+    constexpr auto eof = std::streambuf::traits_type::eof();
+    for (auto c = buf.sgetc();; c = buf.snextc()) {
+        if (c == eof) {
+            in.setstate(std::ios::eofbit);
+            return;
+        }
+        if (is_space(c)) return;
+    }
+}
+
+bool read_line(std::istream& in, std::string& line, bool& cut, std::size_t limit)
+{
+    line.clear();
+    cut = false;
+    const std::istream::sentry ok(in, true);
+    if (!ok) return false;
+    std::streambuf& buf = *in.rdbuf();
+    constexpr auto eof = std::streambuf::traits_type::eof();
+    bool took = false;
+    for (auto c = buf.sgetc();; c = buf.snextc()) {
+        if (c == eof) {
+            in.setstate(std::ios::eofbit);
+            break;
+        }
+        if (c == '\n') {
+            buf.sbumpc();
+            took = true;
+            break;
+        }
+        if (line.size() == limit) {
+            cut = true;
+            break;
+        }
+        line.push_back(std::streambuf::traits_type::to_char_type(c));
+    }
+    if (!took && line.empty()) in.setstate(std::ios::failbit);
+    return took || !line.empty();
+}
+
 // ---------------------------------------------------------------------------
 // ByteSource
 
-ByteSource::ByteSource(std::istream& in, std::size_t block) : in_(in), buffer_(std::max<std::size_t>(block, 16)) {}
+ByteSource::ByteSource(std::istream& in, std::size_t block)
+    : in_(in), block_(std::max<std::size_t>(block, 16)), buffer_(std::min(block_, first_block))
+{
+}
 
 std::span<const std::uint8_t> ByteSource::available(std::size_t min)
 {
@@ -136,7 +229,9 @@ std::span<const std::uint8_t> ByteSource::available(std::size_t min)
     if (left != 0 && pos_ != 0) std::memmove(buffer_.data(), buffer_.data() + pos_, left);
     pos_ = 0;
     end_ = left;
-    if (buffer_.size() < min) buffer_.resize(min);
+    // The last fill took all the buffer held: the input is larger.
+    if (filled_ && buffer_.size() < block_) buffer_.resize(std::min(2 * buffer_.size(), block_), left);
+    if (buffer_.size() < min) buffer_.resize(min, left);
     while (end_ < min && !exhausted_) {
         if (!in_.good()) {
             exhausted_ = true;
@@ -147,6 +242,7 @@ std::span<const std::uint8_t> ByteSource::available(std::size_t min)
         end_ += got;
         if (got == 0 || !in_.good()) exhausted_ = true;
     }
+    filled_ = end_ == buffer_.size();
     return {buffer_.data() + pos_, end_ - pos_};
 }
 
@@ -172,13 +268,17 @@ std::size_t ByteSource::read_into(std::uint8_t* dest, std::size_t n)
 
 std::uint64_t ByteSource::skip(std::uint64_t n)
 {
-    std::uint64_t done = 0;
-    while (done < n) {
-        const auto bytes = available(1);
-        if (bytes.empty()) break;
-        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), n - done));
-        consume(step);
-        done += step;
+    // What is buffered, then past the buffer: the skipped bytes are never copied.
+    const std::uint64_t buffered = std::min<std::uint64_t>(n, end_ - pos_);
+    pos_ += static_cast<std::size_t>(buffered);
+    std::uint64_t done = buffered;
+    constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::streamsize>::max() / 2);
+    while (done < n && !exhausted_ && in_.good()) {
+        const auto want = static_cast<std::streamsize>(std::min(n - done, most));
+        in_.ignore(want);
+        const auto got = static_cast<std::uint64_t>(in_.gcount());
+        done += got;
+        if (got < static_cast<std::uint64_t>(want) || !in_.good()) exhausted_ = true;
     }
     return done;
 }
@@ -186,7 +286,17 @@ std::uint64_t ByteSource::skip(std::uint64_t n)
 // ---------------------------------------------------------------------------
 // ByteSink
 
-ByteSink::ByteSink(std::ostream& out, std::size_t capacity) : out_(out), buffer_(std::max<std::size_t>(capacity, 16)) {}
+ByteSink::ByteSink(std::ostream& out, std::size_t capacity)
+    : out_(out), capacity_(std::max<std::size_t>(capacity, 16)), buffer_(std::min(capacity_, first_buffer))
+{
+}
+
+void ByteSink::make_room(std::size_t n)
+{
+    flush();
+    if (buffer_.size() < capacity_ || buffer_.size() < n)
+        buffer_.resize(std::max(n, std::min(2 * buffer_.size(), capacity_)));
+}
 
 void ByteSink::flush()
 {
@@ -197,12 +307,13 @@ void ByteSink::flush()
 
 void ByteSink::put(std::span<const std::uint8_t> bytes)
 {
+    if (bytes.empty()) return;
     if (bytes.size() <= buffer_.size() - used_) {
         std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
         used_ += bytes.size();
         return;
     }
-    flush();
+    make_room(0);
     if (bytes.size() < buffer_.size()) {
         std::memcpy(buffer_.data(), bytes.data(), bytes.size());
         used_ = bytes.size();

@@ -19,21 +19,53 @@
 #include <vector>
 
 // ---------------------------------------------------------------------------
+// Buffers
+
+// An I/O buffer: not zero-filled (its users write before they read), and
+// resized by replacement, keeping only the bytes asked for.
+template <class T>
+class RawBuffer {
+public:
+    explicit RawBuffer(std::size_t n = 0) { resize(n); }
+    T* data() { return data_.get(); }
+    const T* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    // Now n elements, the first keep of them (at most n) as they were.
+    void resize(std::size_t n, std::size_t keep = 0)
+    {
+        std::unique_ptr<T[]> fresh = n != 0 ? std::make_unique_for_overwrite<T[]>(n) : nullptr;
+        if (keep != 0) std::copy_n(data_.get(), std::min(keep, n), fresh.get());
+        data_ = std::move(fresh);
+        size_ = n;
+    }
+    void clear() { resize(0); }
+
+private:
+    std::unique_ptr<T[]> data_;
+    std::size_t size_ = 0;
+};
+
+// ---------------------------------------------------------------------------
 // Output files
 
-// Stream buffer over a C file with a large buffer of its own. It remembers
-// whether any write or the close failed, so a full disk is never success.
+// Stream buffer over a C file with a buffer of its own, which starts at a
+// page and doubles as it fills, up to a megabyte: a small file costs a small
+// buffer. It remembers whether any write or the close failed, so a full disk
+// is never success.
 class FileOutBuf : public std::streambuf {
 public:
     static constexpr std::size_t buffer_bytes = std::size_t{1} << 20;
+    static constexpr std::size_t first_buffer_bytes = std::size_t{1} << 12;
 
     FileOutBuf() = default;
     ~FileOutBuf() override { close(); }
     FileOutBuf(const FileOutBuf&) = delete;
     FileOutBuf& operator=(const FileOutBuf&) = delete;
 
-    // Takes ownership of an open file.
-    void attach(std::FILE* file);
+    // Takes ownership of an open file; unbuffered: ours is its only buffer
+    // (not for a memory stream, which lives in its C buffer).
+    void attach(std::FILE* file, bool unbuffered = true);
     bool is_open() const { return file_ != nullptr; }
     // Writes what is buffered and closes; true when every byte was written
     // and the close succeeded (false also when nothing was open).
@@ -47,10 +79,12 @@ protected:
 
 private:
     bool drain();
+    // Doubles the (drained) buffer while below buffer_bytes.
+    void grow();
     bool write_direct(const char* s, std::size_t n);
 
     std::FILE* file_ = nullptr;
-    std::vector<char> buffer_;
+    RawBuffer<char> buffer_;
     bool failed_ = false;
 };
 
@@ -65,6 +99,9 @@ public:
     // With Create::exclusive an existing name (anything, even a dangling
     // symbolic link) is never opened.
     OutputFile(const std::string& name, Mode mode, Create create);
+    // Takes over an open C file (binary, keeping its own buffering), such as
+    // a memory stream.
+    explicit OutputFile(std::FILE* file);
     ~OutputFile() override;
 
     bool is_open() const { return buf_.is_open(); }
@@ -82,15 +119,34 @@ private:
 // input ends (or fails) before one is found.
 bool skip_line(std::istream& in);
 
+// The most bytes of a word or line that a reader keeps to compare with its
+// keywords: a longer one matches none of them, so memory never grows with the
+// input, and a word without end (a link to /dev/zero) is still one step.
+constexpr std::size_t keyword_bytes = 256;
+
+// A word as in >> word (white space skipped first), keeping at most limit
+// bytes; the rest of a longer word stays in the stream. False (and failbit)
+// when no word could be read.
+bool read_word(std::istream& in, std::string& word, std::size_t limit = keyword_bytes);
+// Takes the rest of a word that read_word cut: the bytes up to the next white
+// space, none when the word had ended.
+void skip_rest_of_word(std::istream& in);
+// A line as std::getline splits it (at byte 10, taken but not kept), keeping
+// at most limit bytes: a longer line stops there with its rest unread and cut
+// set. False (and failbit) when nothing could be read.
+bool read_line(std::istream& in, std::string& line, bool& cut, std::size_t limit = keyword_bytes);
+
 // ---------------------------------------------------------------------------
 // Bulk input of data parts
 
-// Reads the rest of an input stream in large blocks. It may read ahead of what
-// its user consumed: a format with several sections after its header keeps
-// using the same ByteSource.
+// Reads the rest of an input stream in blocks of up to block bytes: the
+// buffer starts at a page and doubles while reads fill it, so a short input
+// costs a short buffer. It may read ahead of what its user consumed: a format
+// with several sections after its header keeps using the same ByteSource.
 class ByteSource {
 public:
     static constexpr std::size_t default_block = std::size_t{1} << 18;
+    static constexpr std::size_t first_block = std::size_t{1} << 12;
 
     explicit ByteSource(std::istream& in, std::size_t block = default_block);
 
@@ -109,17 +165,22 @@ public:
 
 private:
     std::istream& in_;
-    std::vector<std::uint8_t> buffer_;
+    std::size_t block_;
+    RawBuffer<std::uint8_t> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool exhausted_ = false;
+    bool filled_ = false;  // the last fill took all the buffer held
 };
 
-// Buffered output of data parts into a stream: one write per megabyte, never
-// one stream call per byte. flush() before closing the stream.
+// Buffered output of data parts into a stream: one write per buffer, never
+// one stream call per byte. The buffer starts at a page and doubles at every
+// write up to the capacity, so a small output costs a small buffer. flush()
+// before closing the stream.
 class ByteSink {
 public:
     static constexpr std::size_t default_capacity = std::size_t{1} << 20;
+    static constexpr std::size_t first_buffer = std::size_t{1} << 12;
 
     explicit ByteSink(std::ostream& out, std::size_t capacity = default_capacity);
     ~ByteSink() { flush(); }
@@ -129,7 +190,7 @@ public:
     // Room for n more bytes (n at most the capacity); write them, then commit.
     std::uint8_t* reserve(std::size_t n)
     {
-        if (used_ + n > buffer_.size()) flush();
+        if (used_ + n > buffer_.size()) make_room(n);
         return buffer_.data() + used_;
     }
     void commit(const std::uint8_t* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
@@ -137,12 +198,12 @@ public:
     // into its front, then commit.
     std::span<std::uint8_t> free_space(std::size_t min)
     {
-        if (used_ + min > buffer_.size()) flush();
+        if (used_ + min > buffer_.size()) make_room(min);
         return {buffer_.data() + used_, buffer_.size() - used_};
     }
     void put_pair(std::uint8_t a, std::uint8_t b)
     {
-        if (used_ + 2 > buffer_.size()) flush();
+        if (used_ + 2 > buffer_.size()) make_room(2);
         buffer_[used_] = a;
         buffer_[used_ + 1] = b;
         used_ += 2;
@@ -163,11 +224,16 @@ public:
         }
     }
     void flush();
-    std::size_t capacity() const { return buffer_.size(); }
+    // The most bytes the buffer grows to.
+    std::size_t capacity() const { return capacity_; }
 
 private:
+    // Writes what is buffered and grows the buffer to hold n bytes or more.
+    void make_room(std::size_t n);
+
     std::ostream& out_;
-    std::vector<std::uint8_t> buffer_;
+    std::size_t capacity_;
+    RawBuffer<std::uint8_t> buffer_;
     std::size_t used_ = 0;
 };
 

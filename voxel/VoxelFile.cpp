@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/console.h"
+#include "platform/console_text.h"
 
 namespace {
 
@@ -58,10 +59,11 @@ bool VoxelFile::close_output() { return out && out->close(); }
 
 bool VoxelFile::read_magic_word(std::string_view magic)
 {
+    // Bounded: the first word of 100 MB of zero bytes is one short line.
     std::string word;
-    *in >> word;
+    read_word(*in, word);
     if (word == magic) return true;
-    say("Error: first line reads [", word, "] instead of [", magic, "]");
+    say("Error: first line reads [", echo(word), "] instead of [", magic, "]");
     release_input();
     return false;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/console_text.h"
 #include "voxel/VoxelFile.h"
 #include "voxel/voxel_io.h"
 
@@ -64,7 +65,7 @@ int VoxelFile::read_kerdal()
             say("  error reading header");
             return 0;
         }
-        if (!(s >> word)) continue;
+        if (!read_word(s, word)) continue;
         if (word == "data") break;
         if (word == "dim") {
             s >> depth_ >> height_ >> width_;
@@ -75,7 +76,8 @@ int VoxelFile::read_kerdal()
         } else if (word == "slice_index") {
             s >> slice_index;
         } else {
-            say("  unrecognized keyword [", word, "], skipping");
+            // A word cut at the keyword bound goes with the rest of its line.
+            say("  unrecognized keyword [", echo(word), "], skipping");
             if (!skip_line(s)) {
                 say("  error reading header");
                 return 0;

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "geometry/numeric.h"
@@ -58,14 +59,19 @@ std::uint32_t get_little_endian_32(const std::uint8_t* at)
 // The stored byte is the value negated modulo 256, its own inverse.
 constexpr std::uint8_t negate(std::uint8_t v) { return static_cast<std::uint8_t>(-v); }
 
-// Entries i * 0.01 for i = 0 .. n - 1, each a big-endian double.
-void append_table(std::vector<std::uint8_t>& bytes, int n)
+// Entries i * 0.01 for i = 0 .. n - 1, each a big-endian double. Every
+// table is a prefix of the longest one a 16-bit extent allows, made once.
+std::span<const std::uint8_t> table(int n)
 {
-    for (int i = 0; i < n; ++i) {
-        const double v = big_endian_double(static_cast<double>(i) * 0.01);
-        const auto* b = reinterpret_cast<const std::uint8_t*>(&v);
-        bytes.insert(bytes.end(), b, b + sizeof v);
-    }
+    static const std::vector<std::uint8_t> longest = [] {
+        std::vector<std::uint8_t> bytes(sizeof(double) * largest_dimension);
+        for (int i = 0; i < largest_dimension; ++i) {
+            const double v = big_endian_double(static_cast<double>(i) * 0.01);
+            std::memcpy(bytes.data() + sizeof v * static_cast<std::size_t>(i), &v, sizeof v);
+        }
+        return bytes;
+    }();
+    return {longest.data(), sizeof(double) * static_cast<std::size_t>(n)};
 }
 
 } // namespace
@@ -91,13 +97,10 @@ int VoxelFile::write_mira()
     const auto tables_at = static_cast<std::uint32_t>(header_bytes);
     put_little_endian_32(&head[16], tables_at);
     put_little_endian_32(&head[20], tables_at + 8 * static_cast<std::uint32_t>(w + h + d));
-    append_table(head, d);
-    append_table(head, w);
-    append_table(head, h);
-
     {
         ByteSink sink(*out);
         sink.put(head);
+        for (const int n : {d, w, h}) sink.put(table(n));
         const std::uint8_t* v = grid->voxels.data();
         sink.put_generated(static_cast<std::size_t>(grid->size),
                            [&](std::uint8_t* block, std::size_t first, std::size_t n) {

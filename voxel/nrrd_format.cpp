@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/console_text.h"
 #include "voxel/VoxelFile.h"
 #include "voxel/voxel_io.h"
 
@@ -56,8 +57,8 @@ int VoxelFile::write_nrrd()
         ByteSink sink(o);
         sink.put_generated(static_cast<std::size_t>(grid->size),
                            [&](std::uint8_t* block, std::size_t first, std::size_t n) {
-                               walk_depth_fastest(d, grid->wxh, first, n,
-                                                  [&](std::size_t at, std::size_t index) { block[at] = v[index]; });
+                               gather_depth_fastest(v, static_cast<std::size_t>(d), static_cast<std::size_t>(grid->wxh),
+                                                    first, n, block);
                            });
         sink.flush();
     }
@@ -68,18 +69,23 @@ int VoxelFile::write_nrrd()
 int VoxelFile::read_nrrd()
 {
     std::istream& s = *in;
+    // Lines are kept to the keyword bound: the first one unread past it (the
+    // input may have no end), header lines passed over to their newline.
     std::string line;
-    std::getline(s, line);
+    bool cut = false;
+    read_line(s, line, cut);
     if (line.compare(0, 7, "NRRD000") != 0) {
-        say("Error: first line reads [", line, "] instead of 'NRRD000<n>'");
+        say("Error: first line reads [", echo(line), "] instead of 'NRRD000<n>'");
         release_input();
         return 0;
     }
+    if (cut) skip_line(s);
 
     bool have_sizes = false;
     int sizes[3] = {0, 0, 0};
     bool header_complete = false;
-    while (std::getline(s, line)) {
+    while (read_line(s, line, cut)) {
+        if (cut) skip_line(s);
         if (line.empty()) {
             header_complete = true;
             break;
@@ -93,7 +99,7 @@ int VoxelFile::read_nrrd()
             std::istringstream v(value);
             int n = 0;
             if (!(v >> n)) {
-                say("Error: dimension [", trimmed(value), "] is not an integer");
+                say("Error: dimension [", echo(trimmed(value)), "] is not an integer");
                 return 0;
             }
             if (n != 3) {
@@ -104,21 +110,21 @@ int VoxelFile::read_nrrd()
         } else if (key == "type") {
             const std::string t = first_word(value);
             if (t != "uchar") {
-                say("Error: no support for type [", t, "], only for type = uchar");
+                say("Error: no support for type [", echo(t), "], only for type = uchar");
                 return 0;
             }
             say("  type: ", t);
         } else if (key == "encoding") {
             const std::string e = first_word(value);
             if (e != "raw") {
-                say("Error: no support for encoding [", e, "], only for encoding = raw");
+                say("Error: no support for encoding [", echo(e), "], only for encoding = raw");
                 return 0;
             }
             say("  encoding: ", e);
         } else if (key == "sizes") {
             std::istringstream v(value);
             if (!(v >> sizes[0] >> sizes[1] >> sizes[2])) {
-                say("Error: sizes [", trimmed(value), "] are not three integers");
+                say("Error: sizes [", echo(trimmed(value)), "] are not three integers");
                 return 0;
             }
             say("  sizes: ", sizes[0], " ", sizes[1], " ", sizes[2]);
@@ -128,7 +134,7 @@ int VoxelFile::read_nrrd()
             }
             have_sizes = true;
         } else {
-            say("- ignoring parameter [", key, "]");
+            say("- ignoring parameter [", echo(key), "]");
         }
     }
     if (!have_sizes) {
@@ -143,13 +149,17 @@ int VoxelFile::read_nrrd()
     std::size_t read = 0;
     if (header_complete && count != 0) {
         std::uint8_t* v = grid->voxels.data();
-        std::vector<std::uint8_t> block(std::min<std::size_t>(count, std::size_t{1} << 20));
+        // The block starts at a page and doubles: a header may promise more
+        // than the input holds.
+        constexpr std::size_t most = std::size_t{1} << 20;
+        std::vector<std::uint8_t> block(std::min<std::size_t>(count, 4096));
         ByteSource source(s);
         while (read < count) {
+            if (read != 0 && block.size() < most) block.resize(std::min({2 * block.size(), most, count}));
             const std::size_t n = std::min(block.size(), count - read);
             const std::size_t got = source.read_into(block.data(), n);
-            walk_depth_fastest(grid->depth, grid->wxh, read, got,
-                               [&](std::size_t at, std::size_t index) { v[index] = block[at]; });
+            scatter_depth_fastest(block.data(), static_cast<std::size_t>(grid->depth),
+                                  static_cast<std::size_t>(grid->wxh), read, got, v);
             read += got;
             if (got < n) break;
         }

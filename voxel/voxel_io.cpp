@@ -192,3 +192,141 @@ RunEncodeResult encode_runs(std::span<const std::uint8_t> src, ByteSink& sink, c
     r.bytes = 2 * pairs;
     return r;
 }
+
+// ---------------------------------------------------------------------------
+// Depth-fastest reordering
+
+namespace {
+
+constexpr std::size_t tile = 64;
+
+enum class Move { gather, scatter, scatter_or };
+
+template <Move move>
+void move_one(std::uint8_t* file_byte, std::uint8_t* voxel)
+{
+    if constexpr (move == Move::gather)
+        *file_byte = *voxel;
+    else if constexpr (move == Move::scatter)
+        *voxel = *file_byte;
+    else
+        *voxel |= *file_byte;
+}
+
+// Transposes an 8 x 8 block of bytes: row r of from is the bytes of from[r],
+// and to[k] gets byte k of every row, in row order. Three rounds swap ever
+// larger sub-blocks across the diagonal, 8 words at a time.
+void transpose_8x8(const std::uint8_t* from, std::size_t from_stride, std::uint8_t* to, std::size_t to_stride)
+{
+    std::uint64_t x[8];
+    for (std::size_t r = 0; r < 8; ++r) std::memcpy(&x[r], from + r * from_stride, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t m1 = 0x00FF00FF00FF00FFull, m2 = 0x0000FFFF0000FFFFull, m4 = 0x00000000FFFFFFFFull;
+        const auto swap = [&](std::size_t a, std::size_t b, unsigned shift, std::uint64_t mask) {
+            const std::uint64_t t = ((x[a] >> shift) ^ x[b]) & mask;
+            x[b] ^= t;
+            x[a] ^= t << shift;
+        };
+        for (std::size_t i = 0; i < 8; i += 2) swap(i, i + 1, 8, m1);
+        for (std::size_t i : {0, 1, 4, 5}) swap(i, i + 2, 16, m2);
+        for (std::size_t i = 0; i < 4; ++i) swap(i, i + 4, 32, m4);
+        for (std::size_t k = 0; k < 8; ++k) std::memcpy(to + k * to_stride, &x[k], 8);
+    } else {
+        for (std::size_t k = 0; k < 8; ++k)
+            for (std::size_t r = 0; r < 8; ++r) to[k * to_stride + r] = from[r * from_stride + k];
+    }
+}
+
+// to[k][r] = from[r][k] for the rows r < rows and columns k < columns of two
+// tile x tile arrays.
+void transpose_tile(const std::uint8_t (&from)[tile][tile], std::uint8_t (&to)[tile][tile], std::size_t rows,
+                    std::size_t columns)
+{
+    // Whole 8 x 8 blocks, then the strips of fewer than 8 rows or columns.
+    const std::size_t rows8 = rows & ~std::size_t{7}, columns8 = columns & ~std::size_t{7};
+    for (std::size_t rb = 0; rb < rows8; rb += 8)
+        for (std::size_t kb = 0; kb < columns8; kb += 8) transpose_8x8(&from[rb][kb], tile, &to[kb][rb], tile);
+    for (std::size_t k = 0; k < columns; ++k)
+        for (std::size_t r = k < columns8 ? rows8 : 0; r < rows; ++r) to[k][r] = from[r][k];
+}
+
+// Positions [p, end) within one column: fewer than depth voxels, each in a
+// plane of its own.
+template <Move move>
+void move_part_column(std::uint8_t* file, std::size_t first, std::uint8_t* storage, std::size_t depth,
+                      std::size_t plane, std::size_t p, std::size_t end)
+{
+    for (; p < end; ++p) move_one<move>(file + (p - first), storage + (p % depth) * plane + p / depth);
+}
+
+// The whole columns [c0, c1); file holds position first at its start.
+template <Move move>
+void move_columns(std::uint8_t* file, std::size_t first, std::uint8_t* storage, std::size_t depth,
+                  std::size_t plane, std::size_t c0, std::size_t c1)
+{
+    // by_depth[r][k]: depth db + r of column cb + k, as the storage holds it;
+    // by_column[k][r]: the same voxel as the file holds it.
+    alignas(64) std::uint8_t by_depth[tile][tile];
+    alignas(64) std::uint8_t by_column[tile][tile];
+    for (std::size_t cb = c0; cb < c1; cb += tile) {
+        const std::size_t nc = std::min(tile, c1 - cb);
+        for (std::size_t db = 0; db < depth; db += tile) {
+            const std::size_t nd = std::min(tile, depth - db);
+            std::uint8_t* column0 = file + (cb * depth - first) + db;
+            if constexpr (move == Move::gather) {
+                for (std::size_t r = 0; r < nd; ++r) std::memcpy(by_depth[r], storage + (db + r) * plane + cb, nc);
+                transpose_tile(by_depth, by_column, nd, nc);
+                for (std::size_t k = 0; k < nc; ++k) std::memcpy(column0 + k * depth, by_column[k], nd);
+            } else {
+                for (std::size_t k = 0; k < nc; ++k) std::memcpy(by_column[k], column0 + k * depth, nd);
+                transpose_tile(by_column, by_depth, nc, nd);
+                for (std::size_t r = 0; r < nd; ++r) {
+                    std::uint8_t* row = storage + (db + r) * plane + cb;
+                    if constexpr (move == Move::scatter)
+                        std::memcpy(row, by_depth[r], nc);
+                    else
+                        for (std::size_t k = 0; k < nc; ++k) row[k] |= by_depth[r][k];
+                }
+            }
+        }
+    }
+}
+
+template <Move move>
+void move_depth_fastest(std::uint8_t* file, std::uint8_t* storage, std::size_t depth, std::size_t plane,
+                        std::size_t first, std::size_t count)
+{
+    if (count == 0 || depth == 0) return;
+    if (depth == 1) {
+        // File order is storage order.
+        for (std::size_t i = 0; i < count; ++i) move_one<move>(file + i, storage + first + i);
+        return;
+    }
+    const std::size_t end = first + count;
+    // A column begun before first, whole columns, and one cut by the end.
+    const std::size_t c0 = (first + depth - 1) / depth;
+    const std::size_t c1 = std::max(c0, end / depth);
+    move_part_column<move>(file, first, storage, depth, plane, first, std::min(end, c0 * depth));
+    move_columns<move>(file, first, storage, depth, plane, c0, c1);
+    move_part_column<move>(file, first, storage, depth, plane, std::max(first, c1 * depth), end);
+}
+
+} // namespace
+
+void gather_depth_fastest(const std::uint8_t* storage, std::size_t depth, std::size_t plane, std::size_t first,
+                          std::size_t count, std::uint8_t* out)
+{
+    // Gathering only reads the storage.
+    move_depth_fastest<Move::gather>(out, const_cast<std::uint8_t*>(storage), depth, plane, first, count);
+}
+
+void scatter_depth_fastest(const std::uint8_t* in, std::size_t depth, std::size_t plane, std::size_t first,
+                           std::size_t count, std::uint8_t* storage, ScatterStore store)
+{
+    // Scattering only reads the file bytes.
+    auto* file = const_cast<std::uint8_t*>(in);
+    if (store == ScatterStore::assign)
+        move_depth_fastest<Move::scatter>(file, storage, depth, plane, first, count);
+    else
+        move_depth_fastest<Move::scatter_or>(file, storage, depth, plane, first, count);
+}

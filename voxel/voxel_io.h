@@ -2,6 +2,7 @@
 // The voxel formats' own I/O: the one run-length codec of the run-coded
 // formats and the depth-fastest walk of NRRD and VTK data parts, over the
 // shared byte source and sink.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -90,27 +91,23 @@ RunEncodeResult encode_runs(std::span<const std::uint8_t> src, ByteSink& sink, c
 // and such a file holds its transpose: file position p is the voxel at storage
 // index (p % depth) * plane + p / depth, plane being width * height.
 
-// Calls fn(p - first, storage index of p) for the file positions
-// [first, first + count), whole columns in cache-sized tiles.
-template <class Fn>
-void walk_depth_fastest(std::size_t depth, std::size_t plane, std::size_t first, std::size_t count, Fn fn)
-{
-    if (count == 0) return;
-    constexpr std::size_t tile = 64;
-    const std::size_t end = first + count;
-    std::size_t p = first;
-    for (; p < end && p % depth != 0; ++p) fn(p - first, (p % depth) * plane + p / depth);
-    const std::size_t c0 = p / depth;
-    const std::size_t c1 = c0 + (end - p) / depth;
-    for (std::size_t cb = c0; cb < c1; cb += tile) {
-        const std::size_t ce = std::min(cb + tile, c1);
-        for (std::size_t db = 0; db < depth; db += tile) {
-            const std::size_t de = std::min(db + tile, depth);
-            for (std::size_t c = cb; c < ce; ++c) {
-                const std::size_t at = c * depth - first;
-                for (std::size_t i = db; i < de; ++i) fn(at + i, i * plane + c);
-            }
-        }
-    }
-    for (p = std::max(p, c1 * depth); p < end; ++p) fn(p - first, (p % depth) * plane + p / depth);
-}
+// The storage indices of the file positions [first, first + count) are
+// walked in tiles of 64 depths by 64 columns, each tile moved through two
+// small buffers that stay in the first-level cache: every line of the grid
+// and of the file block is touched in one burst, so neither a power-of-two
+// plane (all rows of a tile in one cache set) nor a power-of-two depth costs
+// a miss per voxel.
+
+// Copies the voxels of file positions [first, first + count) into out.
+void gather_depth_fastest(const std::uint8_t* storage, std::size_t depth, std::size_t plane, std::size_t first,
+                          std::size_t count, std::uint8_t* out);
+
+// How scatter_depth_fastest stores a byte.
+enum class ScatterStore {
+    assign,   // voxel = byte
+    or_bits,  // voxel |= byte
+};
+
+// Stores in[0 .. count) as the voxels of file positions [first, first + count).
+void scatter_depth_fastest(const std::uint8_t* in, std::size_t depth, std::size_t plane, std::size_t first,
+                           std::size_t count, std::uint8_t* storage, ScatterStore store = ScatterStore::assign);

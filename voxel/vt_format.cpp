@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/console_text.h"
 #include "voxel/VoxelFile.h"
 #include "voxel/voxel_io.h"
 
@@ -86,21 +87,29 @@ int VoxelFile::read_voxel()
     if (!read_magic_word("#voxel")) return 0;
     std::istream& s = *in;
     // Each separator is one non-blank character, whichever it is.
+    // Labels are any word and only the type word is shown: each is kept to
+    // the keyword bound, the rest of a longer one passed over.
     char sep = 0;
     std::string label;
+    const auto word = [&](std::string& w) -> std::istream& {
+        read_word(s, w);
+        skip_rest_of_word(s);
+        return s;
+    };
     float x0 = 0, x1 = 0, y0 = 0, y1 = 0, z0 = 0, z1 = 0;
     int a = 0, b = 0, c = 0;
     std::string type_word;
-    s >> label >> sep >> x0 >> sep >> x1 >> sep >> sep >> y0 >> sep >> y1 >> sep >> sep >> z0 >> sep >> z1 >> sep;
-    s >> label >> sep >> a >> sep >> b >> sep >> c >> sep;
-    s >> label >> type_word;
+    word(label) >> sep >> x0 >> sep >> x1 >> sep >> sep >> y0 >> sep >> y1 >> sep >> sep >> z0 >> sep >> z1 >> sep;
+    word(label) >> sep >> a >> sep >> b >> sep >> c >> sep;
+    word(label);
+    word(type_word);
     if (!s) {
         say("  error reading header");
         return 0;
     }
     std::cout << "bbox [" << x0 << "," << x1 << "][" << y0 << "," << y1 << "][" << z0 << ", " << z1 << "]\n"
               << "dim [" << a << "," << b << "," << c << "]\n";
-    say("type ", type_word);
+    say("type ", echo(type_word));
     if (!grid->init(c, b, a, init_flag)) return 0;
 
     s.get();  // the line end after the type word, whatever byte it is

@@ -1,11 +1,15 @@
 // Legacy VTK structured points: written in the binary variant (one unsigned
 // byte per voxel, 128 for a set voxel), read from the ASCII variant (one
-// character per voxel, '0' clear). Both lay the depth axis fastest, then the
-// width, the height slowest.
+// blank-separated number per voxel, or else one character per voxel; zero is
+// clear). Both lay the depth axis fastest, then the width, the height slowest.
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
@@ -14,20 +18,273 @@
 
 namespace {
 
-// The white space that stream extraction skips.
-constexpr bool is_blank(std::uint8_t c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Reads words until one is exactly word; false when the input ends first.
-bool find_word(std::istream& s, const std::string& word)
+// Reads words until one is exactly word; false when the input ends first. A
+// word as long as the keyword bound ends the header too: the format caps its
+// header lines at 256 characters, and input without end must not hold a
+// reader forever.
+bool find_word(std::istream& s, std::string_view word)
 {
     std::string w;
-    while (s >> w)
+    while (read_word(s, w) && w.size() < keyword_bytes)
         if (w == word) return true;
     return false;
 }
+
+// What one byte of the data part is to the token rule.
+enum : std::uint8_t {
+    blank = 1,          // white space of stream extraction: ends a token
+    digit = 2,
+    nonzero_digit = 4,
+    exponent_mark = 8,  // the digits after it do not decide the value
+};
+
+constexpr std::array<std::uint8_t, 256> byte_classes = [] {
+    std::array<std::uint8_t, 256> c{};
+    for (const char b : {' ', '\t', '\n', '\v', '\f', '\r'}) c[static_cast<std::uint8_t>(b)] = blank;
+    c['0'] = digit;
+    for (int d = '1'; d <= '9'; ++d) c[d] = digit | nonzero_digit;
+    c['e'] = c['E'] = exponent_mark;
+    return c;
+}();
+
+// One reading of the data part: voxels in file order, gathered in a block
+// and moved into the grid a block at a time (reordered in tiles), each as
+// one bit of the voxel byte so two readings can share the grid.
+// VTK writes label files as one-character values each followed by a blank:
+// eight such bytes are four voxels at once, alike for both readings. True
+// when w (eight bytes, little-endian) is that; flags gets the four voxels,
+// each byte 1 when its character is not '0'.
+bool four_single_tokens(std::uint64_t w, std::uint32_t& flags)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t high = ones * 0x80, low7 = ones * 0x7F;
+    // The high bit of every byte that is not 0.
+    const auto nonzero = [](std::uint64_t x) { return (((x & low7) + low7) | x) & high; };
+    const std::uint64_t x7 = w & low7;
+    const std::uint64_t tab_to_cr = ((x7 + ones * (0x80 - '\t')) & ~(x7 + ones * (0x80 - '\r' - 1)) & ~w) & high;
+    const std::uint64_t space = ~nonzero(w ^ (ones * ' ')) & high;
+    if ((tab_to_cr | space) != 0x8000800080008000ull) return false;
+    std::uint64_t v = (nonzero(w ^ (ones * '0')) >> 7) & 0x00FF00FF00FF00FFull;
+    v = (v | v >> 8) & 0x0000FFFF0000FFFFull;
+    v = (v | v >> 16) & 0xFFFFFFFFull;
+    flags = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+class FileOrderPlacer {
+public:
+    FileOrderPlacer(Voxels& g, std::uint8_t bit)
+        : v_(g.voxels.data()), depth_(static_cast<std::size_t>(g.depth)), plane_(static_cast<std::size_t>(g.wxh)),
+          count_(static_cast<std::size_t>(g.size)), bit_(bit)
+    {
+    }
+    // The next voxel, set or clear; voxels past the grid's count are dropped.
+    void put(bool set)
+    {
+        if (placed_ + held_ == count_) return;
+        if (held_ == block_.size()) grow_or_place();
+        block_[held_++] = set ? bit_ : 0;
+    }
+    // How many voxels may be written at cursor() now.
+    std::size_t room()
+    {
+        if (held_ == block_.size() && placed_ + held_ < count_) grow_or_place();
+        return std::min(block_.size() - held_, count_ - placed_ - held_);
+    }
+    std::uint8_t* cursor() { return block_.data() + held_; }
+    void advance(std::size_t n) { held_ += n; }
+    std::uint8_t bit() const { return bit_; }
+    // Goes on from file position first (nothing held).
+    void start_at(std::size_t first) { placed_ = first; }
+    void place()
+    {
+        scatter_depth_fastest(block_.data(), depth_, plane_, placed_, held_, v_, ScatterStore::or_bits);
+        placed_ += held_;
+        held_ = 0;
+    }
+    // File positions taken so far.
+    std::size_t placed() const { return placed_ + held_; }
+    // The storage index of a file position.
+    std::size_t index_of(std::size_t p) const { return (p % depth_) * plane_ + p / depth_; }
+
+private:
+    // Small inputs need small blocks: start at a page and double.
+    void grow_or_place()
+    {
+        constexpr std::size_t most = std::size_t{1} << 20;
+        if (block_.size() < most)
+            block_.resize(std::min({std::max<std::size_t>(2 * block_.size(), 4096), most, count_ - placed_}));
+        else
+            place();
+    }
+
+    std::uint8_t* v_;
+    std::size_t depth_, plane_, count_;
+    std::uint8_t bit_;
+    std::vector<std::uint8_t> block_;
+    std::size_t placed_ = 0, held_ = 0;
+};
+
+// Writes four voxels per eight bytes of one-character tokens at out, as
+// long as the bytes are such and room lasts; returns the bytes taken.
+std::size_t take_single_tokens(const std::uint8_t* b, std::size_t n, std::uint8_t* out, std::size_t room,
+                               std::uint8_t bit)
+{
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t four = 0;
+        std::uint64_t w = 0;
+        for (; n - i >= 8 && room >= 4; i += 8, out += 4, room -= 4) {
+            std::memcpy(&w, b + i, 8);
+            if (!four_single_tokens(w, four)) break;
+            four *= bit;
+            std::memcpy(out, &four, 4);
+        }
+    }
+    return i;
+}
+
+// The ASCII data part read two ways at once: one voxel per non-blank
+// character (bit 0), and one per blank-separated token (bit 1), a token
+// clear when it has digits and every digit before an exponent is 0.
+//
+// While every token so far was one character, both readings are the same
+// voxels at the same positions, and one placer stores both bits; the first
+// longer token parts them.
+class DataPart {
+public:
+    explicit DataPart(Voxels& g) : grid_(g), both_(g, 3), chars_(g, 1), tokens_placer_(g, 2) {}
+
+    void take(const std::uint8_t* b, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n; ++i) {
+            // Between longer tokens the word test fails: try again only
+            // after a stretch of bytes.
+            if (skip_fast_ != 0) {
+                --skip_fast_;
+            } else if (!in_token_) {
+                const std::size_t got = fast(b + i, n - i);
+                if (got == 0) skip_fast_ = 64;
+                i += got;
+                if (i == n) break;
+            }
+            const std::uint8_t c = b[i];
+            const std::uint8_t k = byte_classes[c];
+            if (k & blank) {
+                if (in_token_) end_token();
+                continue;
+            }
+            if (!in_token_) {
+                start_token(c);
+            } else {
+                if (!parted_) part();
+                chars_.put(c != '0');
+            }
+            if (!in_exponent_) seen_ |= k;
+            in_exponent_ = in_exponent_ || (k & exponent_mark) != 0;
+        }
+    }
+
+    // Ends the input; returns the voxels read, 0 to count (count when the
+    // tokens hold, else the characters), and leaves the grid with its values.
+    std::size_t finish()
+    {
+        if (in_token_) end_token();
+        both_.place();
+        std::size_t touched = both_.placed(), chars = both_.placed();
+        if (parted_) {
+            chars_.place();
+            tokens_placer_.place();
+            chars = chars_.placed();
+            touched = std::max({touched, chars, tokens_placer_.placed()});
+        }
+        const auto count = static_cast<std::size_t>(grid_.size);
+        const bool by_tokens = tokens_ == count;
+        // Keep the bit of the reading that holds, over the columns touched.
+        if (count != 0) {
+            const auto depth = static_cast<std::size_t>(grid_.depth);
+            const auto plane = static_cast<std::size_t>(grid_.wxh);
+            const std::size_t columns = std::min(plane, (touched + depth - 1) / depth);
+            std::uint8_t* v = grid_.voxels.data();
+            for (std::size_t i = 0; i < depth; ++i) {
+                std::uint8_t* row = v + i * plane;
+                if (by_tokens)
+                    for (std::size_t c = 0; c < columns; ++c) row[c] >>= 1;
+                else
+                    for (std::size_t c = 0; c < columns; ++c) row[c] &= 1;
+            }
+        }
+        return by_tokens ? count : chars;
+    }
+
+private:
+    // Runs of one-character tokens, whole words at a time; bytes taken.
+    std::size_t fast(const std::uint8_t* b, std::size_t n)
+    {
+        std::size_t taken = 0;
+        for (;;) {
+            std::size_t got = 0;
+            if (!parted_) {
+                const std::size_t room = both_.room();
+                got = take_single_tokens(b + taken, n - taken, both_.cursor(), room, both_.bit());
+                both_.advance(got / 2);
+            } else {
+                const std::size_t room = std::min(chars_.room(), tokens_placer_.room());
+                got = take_single_tokens(b + taken, n - taken, chars_.cursor(), room, chars_.bit());
+                const std::size_t voxels = got / 2;
+                for (std::size_t v = 0; v < voxels; ++v)
+                    tokens_placer_.cursor()[v] = static_cast<std::uint8_t>(chars_.cursor()[v] << 1);
+                chars_.advance(voxels);
+                tokens_placer_.advance(voxels);
+            }
+            tokens_ += got / 2;
+            taken += got;
+            if (got == 0 || n - taken < 8) return taken;
+        }
+    }
+
+    void start_token(std::uint8_t c)
+    {
+        in_token_ = true;
+        // Before the readings part, stored for both as if the token were
+        // this one character.
+        if (parted_)
+            chars_.put(c != '0');
+        else
+            both_.put(c != '0');
+    }
+
+    // A token longer than one character: from here on the readings differ.
+    void part()
+    {
+        both_.place();
+        const std::size_t next = both_.placed();  // after this token's first character
+        parted_ = true;
+        chars_.start_at(next);
+        // The token's own voxel waits for its end: take back the guess.
+        if (tokens_ < next) grid_.voxels[both_.index_of(tokens_)] &= static_cast<std::uint8_t>(~2u);
+        tokens_placer_.start_at(static_cast<std::size_t>(std::min<std::uint64_t>(tokens_, next)));
+    }
+
+    void end_token()
+    {
+        if (parted_) tokens_placer_.put((seen_ & nonzero_digit) != 0 || (seen_ & digit) == 0);
+        ++tokens_;
+        in_token_ = false;
+        in_exponent_ = false;
+        seen_ = 0;
+    }
+
+    Voxels& grid_;
+    FileOrderPlacer both_;
+    FileOrderPlacer chars_, tokens_placer_;  // once parted
+    bool parted_ = false;
+    std::uint64_t tokens_ = 0;
+    bool in_token_ = false;
+    bool in_exponent_ = false;
+    std::uint8_t seen_ = 0;  // classes met in the token so far
+    std::size_t skip_fast_ = 0;  // bytes before the word test is tried again
+};
 
 } // namespace
 
@@ -53,9 +310,9 @@ int VoxelFile::write_vtk()
         // Every set voxel, whatever its value, shows as 128.
         sink.put_generated(static_cast<std::size_t>(grid->size),
                            [&](std::uint8_t* block, std::size_t first, std::size_t n) {
-                               walk_depth_fastest(d, grid->wxh, first, n, [&](std::size_t at, std::size_t index) {
-                                   block[at] = v[index] != 0 ? 128 : 0;
-                               });
+                               gather_depth_fastest(v, static_cast<std::size_t>(d), static_cast<std::size_t>(grid->wxh),
+                                                    first, n, block);
+                               for (std::size_t i = 0; i < n; ++i) block[i] = block[i] != 0 ? 128 : 0;
                            });
         sink.flush();
     }
@@ -70,7 +327,7 @@ int VoxelFile::read_vtk()
     if (!find_word(s, "vtk")) return 0;
     // The encoding keyword opens the line after the free title line.
     std::string encoding;
-    if (skip_line(s) && skip_line(s)) s >> encoding;
+    if (skip_line(s) && skip_line(s)) read_word(s, encoding);
     if (encoding != "ASCII") {
         say("Error: only support for VTK ASCII for now");
         return 0;
@@ -93,31 +350,19 @@ int VoxelFile::read_vtk()
     skip_line(s);  // the table's name
     if (!grid->init(w, h, d, 0)) return 0;
 
+    // Label files as VTK writes them hold one token per voxel and read by
+    // token; every other data part reads by character, so single characters
+    // and one packed run of digits read as they always did.
     const auto count = static_cast<std::size_t>(grid->size);
-    std::uint8_t* v = grid->voxels.data();
-    std::vector<std::uint8_t> block(std::min<std::size_t>(count, std::size_t{1} << 20));
-    std::size_t placed = 0;  // voxels moved into the grid
-    std::size_t held = 0;    // voxels waiting in block
-    const auto place = [&] {
-        walk_depth_fastest(grid->depth, grid->wxh, placed, held,
-                           [&](std::size_t at, std::size_t index) { v[index] = block[at]; });
-        placed += held;
-        held = 0;
-    };
+    DataPart data(*grid);
     ByteSource source(s);
-    while (placed + held < count) {
+    for (;;) {
         const auto bytes = source.available();
         if (bytes.empty()) break;
-        std::size_t used = 0;
-        while (used < bytes.size() && placed + held < count) {
-            const std::uint8_t c = bytes[used++];
-            if (is_blank(c)) continue;
-            block[held++] = c == '0' ? 0 : 1;
-            if (held == block.size()) place();
-        }
-        source.consume(used);
+        data.take(bytes.data(), bytes.size());
+        source.consume(bytes.size());
     }
-    place();
+    const std::size_t placed = data.finish();
     close_input();
     if (placed < count) {
         say("  error: data ends after ", placed, " of ", count, " voxels");

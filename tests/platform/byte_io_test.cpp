@@ -1,4 +1,5 @@
 #include "platform/byte_io.h"
+#include "platform/console_text.h"
 
 #include <gtest/gtest.h>
 
@@ -85,4 +86,76 @@ TEST(OutputFile, ReportsAWriteThatDidNotReachTheFile)
         EXPECT_FALSE(out.close()) << n;
         EXPECT_TRUE(out.fail());
     }
+}
+
+TEST(BoundedText, WordsKeepAtMostTheLimitAndLeaveTheRest)
+{
+    std::istringstream is("  \t\nshort " + std::string(300, 'w') + "x tail");
+    std::string w;
+    ASSERT_TRUE(read_word(is, w));
+    EXPECT_EQ(w, "short");
+    ASSERT_TRUE(read_word(is, w));
+    EXPECT_EQ(w, std::string(keyword_bytes, 'w'));
+    skip_rest_of_word(is);
+    skip_rest_of_word(is);  // the word has ended: takes nothing
+    ASSERT_TRUE(read_word(is, w));
+    EXPECT_EQ(w, "tail");
+    EXPECT_TRUE(is.eof());
+    EXPECT_FALSE(is.fail());
+    EXPECT_FALSE(read_word(is, w));  // as >> word: no word, failbit
+    EXPECT_TRUE(is.fail());
+    EXPECT_EQ(w, "");
+
+    // Then >> goes on exactly where it would after >> word.
+    std::istringstream mixed("dim 2 3\n");
+    ASSERT_TRUE(read_word(mixed, w));
+    int a = 0, b = 0;
+    mixed >> a >> b;
+    EXPECT_EQ(a * 10 + b, 23);
+}
+
+TEST(BoundedText, LinesSplitAtNewlineAndStopAtTheLimit)
+{
+    std::istringstream is("first\r\n\n" + std::string(260, 'l') + "\nlast");
+    std::string line;
+    bool cut = true;
+    ASSERT_TRUE(read_line(is, line, cut));
+    EXPECT_EQ(line, "first\r");
+    EXPECT_FALSE(cut);
+    ASSERT_TRUE(read_line(is, line, cut));
+    EXPECT_EQ(line, "");
+    ASSERT_TRUE(read_line(is, line, cut));
+    EXPECT_EQ(line, std::string(keyword_bytes, 'l'));
+    EXPECT_TRUE(cut);
+    ASSERT_TRUE(skip_line(is));
+    ASSERT_TRUE(read_line(is, line, cut));
+    EXPECT_EQ(line, "last");
+    EXPECT_TRUE(is.eof());
+    EXPECT_FALSE(read_line(is, line, cut));
+    EXPECT_TRUE(is.fail());
+    // A line of exactly the limit is whole.
+    std::istringstream exact(std::string(keyword_bytes, 'e') + "\nnext");
+    ASSERT_TRUE(read_line(exact, line, cut));
+    EXPECT_FALSE(cut);
+    ASSERT_TRUE(read_line(exact, line, cut));
+    EXPECT_EQ(line, "next");
+}
+
+TEST(Echo, ShowsAtMost64BytesInertly)
+{
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"#kerdal", "#kerdal"},
+        {"", ""},
+        {std::string("\x1b[2J\x00\t~\x7f\x80\xff", 10), "\\x1b[2J\\x00\\x09~\\x7f\\x80\\xff"},
+        {std::string(64, 'a'), std::string(64, 'a')},
+        {std::string(65, 'a'), std::string(64, 'a') + "..."},
+        {std::string(100, '\n'), [] {
+             std::string s;
+             for (int i = 0; i < 64; ++i) s += "\\x0a";
+             return s + "...";
+         }()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(echo(c.text), c.shown);
 }

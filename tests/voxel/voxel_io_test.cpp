@@ -191,3 +191,33 @@ TEST(RunCodec, ZeroedFillStaysInsideAndLeavesTheRestZero)
         }
     }
 }
+
+// File position p holds the voxel at storage index (p % depth) * plane + p / depth.
+TEST(DepthFastest, GatherAndScatterMatchTheDefinitionForAnySplit)
+{
+    const struct {
+        std::size_t depth, plane;
+    } shapes[] = {{1, 300}, {3, 1}, {7, 130}, {64, 64}, {70, 129}, {130, 70}, {512, 8}, {8, 512}};
+    for (const auto& s : shapes) {
+        SCOPED_TRACE(std::to_string(s.depth) + " x " + std::to_string(s.plane));
+        const std::size_t n = s.depth * s.plane;
+        std::vector<std::uint8_t> storage(n);
+        for (std::size_t i = 0; i < n; ++i) storage[i] = static_cast<std::uint8_t>(i * 2654435761u >> 11);
+        std::vector<std::uint8_t> expected(n);
+        for (std::size_t p = 0; p < n; ++p) expected[p] = storage[(p % s.depth) * s.plane + p / s.depth];
+        // Pieces that start and end inside columns, on column ends, and whole.
+        for (std::size_t piece : {n, std::size_t{1}, std::size_t{5}, s.depth, 4097 % n + 1}) {
+            std::vector<std::uint8_t> file(n), back(n, 0xEE), ored(n, 0x40);
+            for (std::size_t first = 0; first < n; first += piece) {
+                const std::size_t count = std::min(piece, n - first);
+                gather_depth_fastest(storage.data(), s.depth, s.plane, first, count, file.data() + first);
+                scatter_depth_fastest(expected.data() + first, s.depth, s.plane, first, count, back.data());
+                scatter_depth_fastest(expected.data() + first, s.depth, s.plane, first, count, ored.data(),
+                                      ScatterStore::or_bits);
+            }
+            EXPECT_EQ(file, expected) << piece;
+            EXPECT_EQ(back, storage) << piece;
+            for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(ored[i], storage[i] | 0x40) << piece << " at " << i;
+        }
+    }
+}

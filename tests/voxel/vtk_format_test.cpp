@@ -188,6 +188,69 @@ TEST(VtkFormat, ReadsFilesThatVtkWrites)
     }
 }
 
+TEST(VtkFormat, ReadsLabelFilesThatVtkWrites)
+{
+    // One blank-separated number per voxel: values of several digits are one
+    // voxel each, in the first extent fastest, long files and short alike.
+    const int labels[] = {0, 7, 12, 255, 1000};
+    const struct {
+        int x, y, z;                          // as VTK takes them: depth, width, height
+        std::size_t (*pick)(std::size_t p);   // index into labels of file position p
+    } cases[] = {
+        {4, 2, 3, [](std::size_t p) { return p % 5; }},
+        // Long stretches of one-digit values between longer ones.
+        {130, 70, 3, [](std::size_t p) { return p % 997 < 600 ? (p % 3 == 0 ? 0 : 1) : p % 5; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + " x " + std::to_string(c.y) + " x " + std::to_string(c.z));
+        ScratchDir dir;
+        const std::size_t n = static_cast<std::size_t>(c.x) * c.y * c.z;
+        std::vector<std::string> args{vtk_tool, "write", (dir / "labels.vtk").string(), std::to_string(c.x),
+                                      std::to_string(c.y), std::to_string(c.z)};
+        std::vector<std::uint8_t> expected;
+        for (std::size_t p = 0; p < n; ++p) {
+            const int v = labels[c.pick(p)];
+            args.push_back(std::to_string(v));
+            expected.push_back(v != 0);
+        }
+        const auto made = run_program(python, args, dir.path());
+        ASSERT_EQ(made.status, 0) << made.output << made.errors;
+        Voxels g;
+        const Read r = read_vtk(g, read_file(dir / "labels.vtk"));
+        EXPECT_EQ(r.result, 1);
+        ASSERT_EQ(r.lines.size(), 4u);
+        EXPECT_EQ(r.lines[3], "  done, read " + std::to_string(n) + " voxels");
+        EXPECT_EQ(depth_fastest(g), expected);
+    }
+}
+
+TEST(VtkFormat, LargeDataPartsReadByTokenAndByCharacter)
+{
+    // More voxels than one block holds; the first value of several digits
+    // comes late, after whole blocks of one-digit values were placed.
+    const int d = 130, w = 70, h = 140;
+    const std::size_t n = static_cast<std::size_t>(d) * w * h;
+    std::string tokens, packed;
+    std::vector<std::uint8_t> expected;
+    for (std::size_t p = 0; p < n; ++p) {
+        const std::uint8_t v = scrambled(p) != 0;
+        const bool wide = p > n - 1000 && p % 7 == 0;
+        // First characters that alone would read the other way.
+        tokens += wide ? (v ? "01" : "-0") : (v ? "1" : "0");
+        tokens += p % 9 == 8 ? '\n' : ' ';
+        packed += v ? '7' : '0';
+        expected.push_back(v);
+    }
+    const std::string dims = std::to_string(d) + " " + std::to_string(w) + " " + std::to_string(h);
+    for (const std::string& data : {tokens, packed}) {
+        Voxels g;
+        const Read r = read_vtk(g, ascii_file(dims, data));
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.lines.back(), "  done, read " + std::to_string(n) + " voxels");
+        EXPECT_EQ(depth_fastest(g), expected);
+    }
+}
+
 TEST(VtkFormat, RoundTripThroughVtkKeepsEverySetVoxelWhereItWas)
 {
     ScratchDir dir;
@@ -222,6 +285,17 @@ TEST(VtkFormat, HeaderAndDataCases)
     } cases[] = {
         {"blanks between values", ascii_file("2 2 2", "0 1\t0\n1 \r\n1 1 0 0\n"), 1, accepted, cube},
         {"one run of digits", ascii_file("2 2 2", "01011100"), 1, accepted, cube},
+        // As many tokens as voxels: one token each, clear when its digits are 0.
+        {"one token per voxel", ascii_file("2 2 2", "0 12 00 7\n1000 255 0.0 -0e5\n"), 1, accepted, cube},
+        {"tokens not numbers", ascii_file("2 2 2", "0 x 0 ab 1e0 -- 0 0"), 1, accepted, cube},
+        {"first token clear, its first character not", ascii_file("2 2 2", "-0 1 0 1 1 1 0 0"), 1, accepted,
+         cube},
+        // Otherwise one character each, as always.
+        {"more tokens than voxels", ascii_file("2 2 2", "0 1 0 1 1 1 0 0 12"), 1, accepted, cube},
+        {"fewer tokens than voxels", ascii_file("2 2 2", "0 10 1 1 1 0 0"), 1, accepted, cube},
+        {"tokens cut short", ascii_file("2 2 2", "0 12 0 1"), 0,
+         {accepted[0], accepted[1], "  error: data ends after 5 of 8 voxels"},
+         {0, 1, 1, 0, 1, 0, 0, 0}},
         {"any other character is set", ascii_file("2 2 2", "0a0-9.00 7 7 7"), 1, accepted, cube},
         {"short data", ascii_file("2 2 2", "0 1 0 1 1\n"), 0,
          {accepted[0], accepted[1], "  error: data ends after 5 of 8 voxels"},

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(kerdal vt voxel mira nrrd vtk command_line)
+targets=(kerdal vt voxel mira nrrd vtk command_line ppm)
 build=${1:-}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kerdal-coverage.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -27,4 +27,4 @@ done
 llvm-profdata merge -sparse "$scratch"/*.profraw -o "$scratch/all.profdata"
 llvm-cov report "${objects[@]:1}" -instr-profile="$scratch/all.profdata" \
     voxel/kerdal_format.cpp voxel/vt_format.cpp voxel/mira_format.cpp voxel/nrrd_format.cpp \
-    voxel/vtk_format.cpp voxel/voxel_io.cpp voxel/VoxelFile.cpp merge/command_line.cpp
+    voxel/vtk_format.cpp voxel/voxel_io.cpp voxel/VoxelFile.cpp merge/command_line.cpp image/ppm_format.cpp

@@ -18,6 +18,7 @@
 #include "image/raster_io.h"
 #include "platform/byte_io.h"
 #include "platform/console.h"
+#include "platform/console_text.h"
 
 namespace {
 
@@ -30,27 +31,6 @@ std::string join_path(const std::string& filename, const std::string& directory)
 bool ends_with(const std::string& s, std::string_view end)
 {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
-// File bytes on the console: at most 64 of them, then "...", and anything
-// outside printable ASCII as \xNN.
-std::string shown(std::string_view bytes)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    constexpr std::size_t limit = 64;
-    std::string s;
-    for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0x20 && c < 0x7F) {
-            s += static_cast<char>(c);
-        } else {
-            s += "\\x";
-            s += hex[c >> 4];
-            s += hex[c & 15];
-        }
-    }
-    if (bytes.size() > limit) s += "...";
-    return s;
 }
 
 // ---------------------------------------------------------------------------
@@ -274,7 +254,7 @@ bool read_header(Cursor& in, Header& h, int bpp, const std::string& path, bool v
         const bool skipped = first < 0 || first == '#';
         if (!skipped) dimensions = next_int(line, h.width) && next_int(line, h.height);
         line.finish();
-        if (verbose) say("read comment line [", shown(line.kept()), "]");
+        if (verbose) say("read comment line [", echo(line.kept()), "]");
         if (!skipped) break;
     }
     if (!dimensions || h.width < 1 || h.height < 1) {
@@ -362,7 +342,7 @@ int Image::load_ppm_file(const std::string& filename, const std::string& directo
         type = line.kept();
         line.finish();
     }
-    if (verbose) say("read image type [", shown(type), "]");
+    if (verbose) say("read image type [", echo(type), "]");
     Header h;
     if (type == "P6" || type == "P3" || type == "P5" || type == "P2") {
         h.grey = type[1] == '5' || type[1] == '2';

@@ -45,7 +45,7 @@ TEST(PpmReader, EchoesOfTheFileAreBounded)
     const Loaded c = load_bytes(ok, "P2\n" + comment + "\n# tab\there\r\n1 1\n255\n9", 1);
     EXPECT_EQ(c.result, 1);
     EXPECT_EQ(c.lines[2], "read comment line [" + comment.substr(0, 64) + "...]");
-    EXPECT_EQ(c.lines[3], "read comment line [# tab\\x09here\\x0D]");
+    EXPECT_EQ(c.lines[3], "read comment line [# tab\\x09here\\x0d]");
 }
 
 TEST(PpmReader, FourVariantsIntoEveryPixelSize)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/voxel/find_program.h"
 #include "tests/support/voxel_support.h"
 #include "voxel/VoxelFile.h"
 #include "voxel/Voxels.h"
@@ -56,20 +57,7 @@ Read read_nrrd(Voxels& g, std::string bytes)
 }
 
 // teem's unu, which Debian installs as teem-unu; empty when missing.
-std::string find_unu()
-{
-    std::vector<std::filesystem::path> dirs;
-    if (const char* path = std::getenv("PATH")) {
-        std::istringstream parts(path);
-        for (std::string dir; std::getline(parts, dir, ':');)
-            if (!dir.empty()) dirs.emplace_back(dir);
-    }
-    dirs.emplace_back("/usr/bin");
-    for (const auto& dir : dirs)
-        for (const char* name : {"unu", "teem-unu"})
-            if (std::filesystem::exists(dir / name)) return (dir / name).string();
-    return "";
-}
+std::string find_unu() { return testing_support::find_program({"unu", "teem-unu"}); }
 
 std::vector<std::string> header_lines(const std::string& bytes)
 {

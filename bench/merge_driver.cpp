@@ -27,11 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/run_merge.h"
 #include "platform/console.h"
 #include "voxel/VoxelFile.h"
 #include "voxel/Voxels.h"
 
-extern char** environ;
 
 namespace {
 
@@ -111,41 +111,8 @@ SliceFill sparse(std::uint64_t seed)
     };
 }
 
-struct Measure {
-    int status = -1;
-    double seconds = 0;
-    long peak_kib = 0;
-};
-
-// Runs the program in dir with args, its output to /dev/null.
-Measure run_merge(const fs::path& dir, const std::vector<std::string>& args)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    std::string program = KERDAL_MERGE_EXE;
-    std::vector<char*> argv{program.data()};
-    std::vector<std::string> copies = args;
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    Measure m;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return m;
-    }
-    int wstatus = 0;
-    rusage usage{};
-    wait4(pid, &wstatus, 0, &usage);
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
-    m.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    m.peak_kib = usage.ru_maxrss;
-    return m;
-}
+using bench_support::Measure;
+using bench_support::run_merge;
 
 struct PairSpec {
     std::string name;

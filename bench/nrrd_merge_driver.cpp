@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/run_merge.h"
 #include "platform/console.h"
 #include "voxel/VoxelFile.h"
 #include "voxel/Voxels.h"
 
-extern char** environ;
 
 namespace {
 
@@ -52,36 +52,8 @@ bool write_input(const fs::path& dir, const std::string& base, int side, bool ba
     return !ec;
 }
 
-struct Measure {
-    int status = -1;
-    double seconds = 0;
-    long peak_kib = 0;
-};
-
-Measure run_merge(const fs::path& dir, std::vector<std::string> args)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    std::string program = KERDAL_MERGE_EXE;
-    std::vector<char*> argv{program.data()};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    Measure m;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int wstatus = 0;
-        rusage usage{};
-        wait4(pid, &wstatus, 0, &usage);
-        m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        m.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-        m.peak_kib = usage.ru_maxrss;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return m;
-}
+using bench_support::Measure;
+using bench_support::run_merge;
 
 } // namespace
 

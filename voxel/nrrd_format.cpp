@@ -52,16 +52,8 @@ int VoxelFile::write_nrrd()
     o << "space origin: (" << -t.x << ',' << -t.y << ',' << t.z << ")\n";
     o << "space units: \"mm\" \"mm\" \"mm\"\n";
     o << '\n';
-    {
-        const std::uint8_t* v = grid->voxels.data();
-        ByteSink sink(o);
-        sink.put_generated(static_cast<std::size_t>(grid->size),
-                           [&](std::uint8_t* block, std::size_t first, std::size_t n) {
-                               gather_depth_fastest(v, static_cast<std::size_t>(d), static_cast<std::size_t>(grid->wxh),
-                                                    first, n, block);
-                           });
-        sink.flush();
-    }
+    put_depth_fastest(o, grid->voxels.data(), static_cast<std::size_t>(d), static_cast<std::size_t>(grid->wxh),
+                      static_cast<std::size_t>(grid->size), [](std::uint8_t*, std::size_t) {});
     if (!finish_output()) return 0;
     return 1;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <span>
 
 #include "platform/byte_io.h"
@@ -101,6 +102,20 @@ RunEncodeResult encode_runs(std::span<const std::uint8_t> src, ByteSink& sink, c
 // Copies the voxels of file positions [first, first + count) into out.
 void gather_depth_fastest(const std::uint8_t* storage, std::size_t depth, std::size_t plane, std::size_t first,
                           std::size_t count, std::uint8_t* out);
+
+// Writes count voxels of storage to out in depth-fastest order, a buffer at a
+// time; map(block, n) may then change each buffer in place.
+template <class Map>
+void put_depth_fastest(std::ostream& out, const std::uint8_t* storage, std::size_t depth, std::size_t plane,
+                       std::size_t count, Map map)
+{
+    ByteSink sink(out);
+    sink.put_generated(count, [&](std::uint8_t* block, std::size_t first, std::size_t n) {
+        gather_depth_fastest(storage, depth, plane, first, n, block);
+        map(block, n);
+    });
+    sink.flush();
+}
 
 // How scatter_depth_fastest stores a byte.
 enum class ScatterStore {

@@ -304,18 +304,11 @@ int VoxelFile::write_vtk()
     o << "POINT_DATA " << grid->size << '\n';
     o << "SCALARS voxel_data unsigned_char\n";
     o << "LOOKUP_TABLE default\n";
-    {
-        const std::uint8_t* v = grid->voxels.data();
-        ByteSink sink(o);
-        // Every set voxel, whatever its value, shows as 128.
-        sink.put_generated(static_cast<std::size_t>(grid->size),
-                           [&](std::uint8_t* block, std::size_t first, std::size_t n) {
-                               gather_depth_fastest(v, static_cast<std::size_t>(d), static_cast<std::size_t>(grid->wxh),
-                                                    first, n, block);
-                               for (std::size_t i = 0; i < n; ++i) block[i] = block[i] != 0 ? 128 : 0;
-                           });
-        sink.flush();
-    }
+    // Every set voxel, whatever its value, shows as 128.
+    put_depth_fastest(o, grid->voxels.data(), static_cast<std::size_t>(d), static_cast<std::size_t>(grid->wxh),
+                      static_cast<std::size_t>(grid->size), [](std::uint8_t* block, std::size_t n) {
+                          for (std::size_t i = 0; i < n; ++i) block[i] = block[i] != 0 ? 128 : 0;
+                      });
     if (!finish_output()) return 0;
     return 1;
 }

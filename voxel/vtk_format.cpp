@@ -200,14 +200,17 @@ public:
         }
         const auto count = static_cast<std::size_t>(grid_.size);
         const bool by_tokens = tokens_ == count;
-        // Keep the bit of the reading that holds, over the columns touched.
+        // Keep the bit of the reading that holds, over the file positions
+        // touched: the whole columns, then the first slices of the next one.
+        // A slice the data never reached is not visited.
         if (count != 0) {
             const auto depth = static_cast<std::size_t>(grid_.depth);
             const auto plane = static_cast<std::size_t>(grid_.wxh);
-            const std::size_t columns = std::min(plane, (touched + depth - 1) / depth);
+            const std::size_t whole = touched / depth, cut = touched % depth;
             std::uint8_t* v = grid_.voxels.data();
-            for (std::size_t i = 0; i < depth; ++i) {
+            for (std::size_t i = 0; i < (whole != 0 ? depth : cut); ++i) {
                 std::uint8_t* row = v + i * plane;
+                const std::size_t columns = std::min(plane, whole + (i < cut ? 1 : 0));
                 if (by_tokens)
                     for (std::size_t c = 0; c < columns; ++c) row[c] >>= 1;
                 else

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -334,6 +337,39 @@ TEST(VtkFormat, HeaderAndDataCases)
             EXPECT_EQ(g.voxels[0], 9);
         }
     }
+}
+
+namespace {
+
+// Pages of g's voxel array that are resident.
+std::size_t resident_pages(const Voxels& g)
+{
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(g.voxels.data()) / page * page;
+    const auto end = reinterpret_cast<std::uintptr_t>(g.voxels.data()) + static_cast<std::size_t>(g.size);
+    std::vector<unsigned char> in_core((end - start + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(start), end - start, in_core.data()) != 0) return in_core.size();
+    std::size_t n = 0;
+    for (const unsigned char c : in_core) n += c & 1;
+    return n;
+}
+
+} // namespace
+
+TEST(VtkFormat, ShortDataTouchesOnlyTheVoxelsItReached)
+{
+    // Each slice of 64 x 64 is a page of its own; three values reach three
+    // slices, and the slices after them must stay untouched.
+    Voxels g;
+    const Read r = read_vtk(g, ascii_file("16384 64 64", "0 1 1"));
+    EXPECT_EQ(r.result, 0);
+    ASSERT_EQ(g.size, 64 * 64 * 16384);
+    EXPECT_EQ(r.lines.back(), "  error: data ends after 3 of 67108864 voxels");
+    EXPECT_EQ(g.voxels[0], 0);
+    EXPECT_EQ(g.voxels[static_cast<std::size_t>(g.wxh)], 1);
+    EXPECT_EQ(g.voxels[2 * static_cast<std::size_t>(g.wxh)], 1);
+    const std::size_t pages = static_cast<std::size_t>(g.size) / static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    EXPECT_LT(resident_pages(g), pages / 8);
 }
 
 TEST(VtkFormat, FailedWriteIsReported)

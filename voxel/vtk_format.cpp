@@ -71,6 +71,48 @@ bool four_single_tokens(std::uint64_t w, std::uint32_t& flags)
     return true;
 }
 
+// Sixty-four bytes of the data part as masks, bit i for byte i.
+struct ByteMasks {
+    std::uint64_t blank = 0, digit = 0, zero = 0, exponent = 0;
+};
+
+ByteMasks classify(const std::uint8_t* b)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t high = ones * 0x80, low7 = ones * 0x7F;
+    const auto nonzero = [](std::uint64_t x) { return (((x & low7) + low7) | x) & high; };
+    const auto equal = [&](std::uint64_t x, std::uint8_t c) { return ~nonzero(x ^ (ones * c)) & high; };
+    // The high bit of every byte from lo to hi.
+    const auto within = [](std::uint64_t x, std::uint8_t lo, std::uint8_t hi) {
+        const std::uint64_t x7 = x & low7;
+        return (x7 + ones * (0x80 - lo)) & ~(x7 + ones * (0x80 - hi - 1)) & ~x & high;
+    };
+    // One bit per byte from the high bits: byte i's lands on bit 56 + i.
+    const auto gather = [](std::uint64_t h) { return (h * 0x0002040810204081ull) >> 56; };
+    ByteMasks m;
+    for (int j = 0; j < 8; ++j) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, b + 8 * j, 8);
+        const int at = 8 * j;
+        m.blank |= gather(within(w, '\t', '\r') | equal(w, ' ')) << at;
+        m.digit |= gather(within(w, '0', '9')) << at;
+        m.zero |= gather(equal(w, '0')) << at;
+        m.exponent |= gather(equal(w | ones * 0x20, 'e')) << at;
+    }
+    return m;
+}
+
+// x with every bit spread to the later bits of its run of set bits in runs.
+std::uint64_t spread_along(std::uint64_t x, std::uint64_t runs)
+{
+    x &= runs;
+    for (int d = 1; d < 64; d *= 2) {
+        x |= (x << d) & runs;
+        runs &= runs << d;
+    }
+    return x;
+}
+
 class FileOrderPlacer {
 public:
     FileOrderPlacer(Voxels& g, std::uint8_t bit)
@@ -104,6 +146,8 @@ public:
     }
     // File positions taken so far.
     std::size_t placed() const { return placed_ + held_; }
+    // Every further voxel is dropped.
+    bool full() const { return placed_ + held_ == count_; }
     // The storage index of a file position.
     std::size_t index_of(std::size_t p) const { return (p % depth_) * plane_ + p / depth_; }
 
@@ -158,6 +202,10 @@ public:
     void take(const std::uint8_t* b, std::size_t n)
     {
         for (std::size_t i = 0; i < n; ++i) {
+            if (parted_ && n - i >= 64 && take_64(b + i)) {
+                i += 63;
+                continue;
+            }
             // Between longer tokens the word test fails: try again only
             // after a stretch of bytes.
             if (skip_fast_ != 0) {
@@ -244,6 +292,47 @@ private:
             taken += got;
             if (got == 0 || n - taken < 8) return taken;
         }
+    }
+
+    // Once parted, sixty-four bytes at a time: false (nothing taken) when a
+    // reading that still takes voxels has no room for them.
+    bool take_64(const std::uint8_t* b)
+    {
+        const auto ready = [](FileOrderPlacer& p) { return p.full() || p.room() >= 64; };
+        if (std::endian::native != std::endian::little || !ready(chars_) || !ready(tokens_placer_)) return false;
+        const ByteMasks m = classify(b);
+        const std::uint64_t in_token = ~m.blank;
+        const std::uint64_t going_on = in_token_ ? 1 : 0;  // byte 0 goes on with the token before
+        // The token bytes from an exponent mark on, and the digits before it
+        // met so far in each token, the token before included.
+        const std::uint64_t exponent = spread_along(m.exponent | (in_exponent_ ? 1 : 0), in_token);
+        const std::uint64_t digits = spread_along((m.digit & ~exponent) | ((seen_ & digit) ? going_on : 0), in_token);
+        const std::uint64_t nonzero =
+            spread_along((m.digit & ~m.zero & ~exponent) | ((seen_ & nonzero_digit) ? going_on : 0), in_token);
+        // A token ends at the blank after it, and is set by what its last
+        // byte met.
+        const std::uint64_t ends = m.blank & (in_token << 1 | going_on);
+        const bool before = (seen_ & nonzero_digit) != 0 || (seen_ & digit) == 0;
+        const std::uint64_t set = (nonzero | ~digits) << 1 | (before ? 1 : 0);
+
+        tokens_ += static_cast<std::uint64_t>(std::popcount(ends));
+        // Each reading's voxels at the bits of its marks, in order.
+        const auto put = [](FileOrderPlacer& p, std::uint64_t marks, std::uint64_t values) {
+            if (p.full()) return;
+            std::uint8_t* out = p.cursor();
+            std::size_t k = 0;
+            for (; marks != 0; marks &= marks - 1)
+                out[k++] = static_cast<std::uint8_t>(((values >> std::countr_zero(marks)) & 1) * p.bit());
+            p.advance(k);
+        };
+        put(tokens_placer_, ends, set);
+        put(chars_, in_token, ~m.zero);
+
+        in_token_ = (in_token >> 63) != 0;
+        in_exponent_ = (exponent >> 63) != 0;
+        seen_ = static_cast<std::uint8_t>(((digits >> 63) != 0 ? digit : 0) |
+                                          ((nonzero >> 63) != 0 ? nonzero_digit : 0));
+        return true;
     }
 
     void start_token(std::uint8_t c)

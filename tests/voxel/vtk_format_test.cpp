@@ -3,10 +3,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -336,6 +338,101 @@ TEST(VtkFormat, HeaderAndDataCases)
             EXPECT_EQ(g.size, 1);
             EXPECT_EQ(g.voxels[0], 9);
         }
+    }
+}
+
+namespace {
+
+// The rule for the data part, byte by byte: one voxel per non-blank character,
+// and one per blank-separated token, clear when it has a digit and every digit
+// before its first e or E is 0. The tokens hold when there are as many as
+// voxels, otherwise the characters.
+struct Reference {
+    std::vector<std::uint8_t> voxels;  // file order, as many as were read
+    std::size_t read = 0;
+};
+
+Reference read_by_rule(const std::string& data, std::size_t count)
+{
+    const std::string blanks = " \t\n\v\f\r";
+    std::vector<std::uint8_t> chars, tokens;
+    bool in_token = false, exponent = false, digit = false, nonzero = false;
+    for (std::size_t i = 0; i <= data.size(); ++i) {
+        const bool blank = i == data.size() || blanks.find(data[i]) != std::string::npos;
+        if (blank) {
+            if (in_token) tokens.push_back(nonzero || !digit);
+            in_token = exponent = digit = nonzero = false;
+            continue;
+        }
+        const char c = data[i];
+        chars.push_back(c != '0');
+        in_token = true;
+        if (c == 'e' || c == 'E') exponent = true;
+        if (!exponent && c >= '0' && c <= '9') {
+            digit = true;
+            nonzero = nonzero || c != '0';
+        }
+    }
+    Reference r;
+    r.voxels = tokens.size() == count ? tokens : chars;
+    r.voxels.resize(std::min(r.voxels.size(), count));
+    r.read = r.voxels.size();
+    return r;
+}
+
+// Random tokens of 1 to 12 characters between runs of every blank, after a
+// run of one-character tokens: how many tokens is asked, not how many voxels.
+std::string random_data_part(std::mt19937& rng, std::size_t tokens)
+{
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    const std::string blanks = " \t\n\v\f\r", zeros = "000+-.eE", any = "0123456789+-.eEx";
+    std::string s(pick(3), ' ');
+    const std::size_t singles = pick(tokens / 2 + 1);
+    for (std::size_t t = 0; t < tokens; ++t) {
+        const std::size_t length = t < singles ? 1 : 1 + pick(12);
+        // Half the tokens use only zeros, signs, dots and exponent marks.
+        const std::string& from = pick(2) == 0 ? zeros : any;
+        for (std::size_t c = 0; c < length; ++c) s += from[pick(from.size())];
+        const std::size_t run = 1 + (pick(4) == 0 ? pick(3) : 0);
+        for (std::size_t b = 0; b < run; ++b) s += blanks[pick(blanks.size())];
+    }
+    if (pick(2) == 0) s.pop_back();  // the last token ends the input
+    return s;
+}
+
+} // namespace
+
+TEST(VtkFormat, RandomDataPartsReadAsTheRuleSays)
+{
+    std::mt19937 rng(20261215);
+    for (std::size_t shift = 0; shift < 64; ++shift) {
+        const int d = 1 + static_cast<int>(rng() % 40), w = 1 + static_cast<int>(rng() % 20),
+                  h = 1 + static_cast<int>(rng() % 20);
+        const auto count = static_cast<std::size_t>(d) * w * h;
+        // As many tokens as voxels, one more or one fewer, or few enough
+        // that even the characters may fall short.
+        const std::size_t tokens[] = {count, count + 1, count - 1, count / 8};
+        const std::size_t n = tokens[rng() % 4];
+        SCOPED_TRACE("shift " + std::to_string(shift) + ", " + std::to_string(n) + " tokens for " +
+                     std::to_string(count) + " voxels");
+        const std::string data = random_data_part(rng, n);
+        const Reference want = read_by_rule(data, count);
+        // A longer title moves the data part across every offset of the
+        // blocks it is read in.
+        const std::string dims = std::to_string(d) + " " + std::to_string(w) + " " + std::to_string(h);
+        const std::string file = "# vtk DataFile Version 3.0\ntitle" + std::string(shift, '_') +
+                                 "\nASCII\nDATASET STRUCTURED_POINTS\nDIMENSIONS " + dims +
+                                 "\nLOOKUP_TABLE default\n" + data;
+        Voxels g;
+        const Read r = read_vtk(g, file);
+        const std::string total = std::to_string(count);
+        EXPECT_EQ(r.result, want.read == count ? 1 : 0);
+        EXPECT_EQ(r.lines.back(), want.read == count ? "  done, read " + total + " voxels"
+                                                     : "  error: data ends after " + std::to_string(want.read) +
+                                                           " of " + total + " voxels");
+        std::vector<std::uint8_t> expected = want.voxels;
+        expected.resize(count, 0);
+        EXPECT_EQ(depth_fastest(g), expected);
     }
 }
 

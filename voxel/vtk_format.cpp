@@ -233,6 +233,15 @@ public:
         }
     }
 
+    // True once nothing later in the input can change the result: more
+    // tokens than voxels rule the token reading out, and the character
+    // reading has all its voxels.
+    bool settled() const
+    {
+        const std::uint64_t tokens = tokens_ + (in_token_ ? 1 : 0);
+        return tokens > static_cast<std::uint64_t>(grid_.size) && (parted_ ? chars_.full() : both_.full());
+    }
+
     // Ends the input; returns the voxels read, 0 to count (count when the
     // tokens hold, else the characters), and leaves the grid with its values.
     std::size_t finish()
@@ -446,6 +455,7 @@ int VoxelFile::read_vtk()
         if (bytes.empty()) break;
         data.take(bytes.data(), bytes.size());
         source.consume(bytes.size());
+        if (data.settled()) break;
     }
     const std::size_t placed = data.finish();
     close_input();

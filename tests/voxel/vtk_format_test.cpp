@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <istream>
 #include <random>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -467,6 +469,37 @@ TEST(VtkFormat, ShortDataTouchesOnlyTheVoxelsItReached)
     EXPECT_EQ(g.voxels[2 * static_cast<std::size_t>(g.wxh)], 1);
     const std::size_t pages = static_cast<std::size_t>(g.size) / static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     EXPECT_LT(resident_pages(g), pages / 8);
+}
+
+TEST(VtkFormat, StopsReadingOnceTheRestCannotMatter)
+{
+    // After the header, an endless repeat of a pattern: once there are more
+    // tokens than voxels and every voxel has its character, the reader must
+    // stop (by then the characters rule).
+    struct Endless : std::streambuf {
+        Endless(std::string head_, const std::string& pattern) : head(std::move(head_))
+        {
+            while (body.size() < 4096) body += pattern;
+            setg(head.data(), head.data(), head.data() + head.size());
+        }
+        int_type underflow() override
+        {
+            setg(body.data(), body.data(), body.data() + body.size());
+            return traits_type::to_int_type(body[0]);
+        }
+        std::string head;
+        std::string body;
+    };
+    for (const std::string pattern : {"1 ", "12 ", "0 "}) {
+        Endless buffer(ascii_file("2 3 4", ""), pattern);
+        Voxels g;
+        VoxelFile f(&g, "in");
+        f.in = std::make_unique<std::istream>(&buffer);
+        CoutCapture out;
+        EXPECT_EQ(f.read_with_extension("in", "vtk"), 1) << pattern;
+        EXPECT_EQ(out.lines().back(), "  done, read 24 voxels") << pattern;
+        EXPECT_EQ(voxels_of(g), std::vector<std::uint8_t>(24, pattern[0] == '0' ? 0 : 1)) << pattern;
+    }
 }
 
 TEST(VtkFormat, FailedWriteIsReported)

@@ -21,11 +21,11 @@ namespace {
 using fuzz_support::check;
 
 // One private file per process, never a fixed name.
-std::string scratch_name(const char* what)
+std::string scratch_name(const char* what, const std::string& suffix = "")
 {
     const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/kerdal-fuzz-" + what + "-XXXXXX";
-    const int fd = mkstemp(pattern.data());
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/kerdal-fuzz-" + what + "-XXXXXX" + suffix;
+    const int fd = mkstemps(pattern.data(), static_cast<int>(suffix.size()));
     check(fd >= 0, "mkstemp");
     close(fd);
     return pattern;
@@ -33,7 +33,7 @@ std::string scratch_name(const char* what)
 
 struct Scratch {
     std::string input = scratch_name("in");
-    std::string output = scratch_name("out") + ".ppm";
+    std::string output = scratch_name("out", ".ppm");
     ~Scratch()
     {
         unlink(input.c_str());
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int alpha_result = read_into(alpha, files.input, 0);
     // The bound on one allocation may refuse the larger images only.
     if (alpha.data.empty() != grey.data.empty()) {
-        check(alpha.data.empty() && result == 0 && alpha_result == 0, "only a larger image is refused");
+        check(alpha.data.empty() && alpha_result == 0, "only a larger image is refused");
         check(!colour.data.empty() || colour.width == 0, "a refused image stays as it was");
         return 0;
     }

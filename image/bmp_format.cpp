@@ -45,7 +45,7 @@ int Image::save_bmp_file(const std::string& filename) const
     write_uint32(0, out);  // colours in the palette
     write_uint32(0, out);  // important colours
 
-    ByteSink sink(out, image_detail::sink_capacity(raster));
+    ByteSink sink(out);
     const int bpp = bytes_per_pixel;
     const std::size_t pad = static_cast<std::size_t>(row - 3 * std::uint64_t{static_cast<std::uint32_t>(width)});
     image_detail::put_rows(sink, *this, false, 3, pad, [bpp](const std::uint8_t* src, std::size_t n, std::uint8_t* dst) {

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -26,11 +25,6 @@ namespace {
 std::string join_path(const std::string& filename, const std::string& directory)
 {
     return directory.empty() ? filename : "./" + directory + "/" + filename;
-}
-
-bool ends_with(const std::string& s, std::string_view end)
-{
-    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -289,7 +283,7 @@ int write_ppm(const Image& img, const std::string& path, bool mask)
         return 0;
     }
     out << (mask ? "P5" : "P6 ") << '\n' << img.width << ' ' << img.height << '\n' << (mask ? "1" : "255") << '\n';
-    ByteSink sink(out, image_detail::sink_capacity(std::uint64_t{static_cast<std::uint32_t>(img.nr_pixels)} * (mask ? 1 : 3)));
+    ByteSink sink(out);
     const int bpp = img.bytes_per_pixel;
     if (mask) {
         image_detail::with_pixel_size(bpp, [&](auto pixel) {
@@ -312,8 +306,8 @@ int write_ppm(const Image& img, const std::string& path, bool mask)
 
 int Image::load_file(const std::string& filename)
 {
-    if (ends_with(filename, "ppm") || ends_with(filename, "pgm")) return load_ppm_file(filename, "", 0);
-    if (ends_with(filename, "jpg")) return load_jpg_file(filename);
+    if (filename.ends_with("ppm") || filename.ends_with("pgm")) return load_ppm_file(filename, "", 0);
+    if (filename.ends_with("jpg")) return load_jpg_file(filename);
     say("Image::load_file: unknown extension in [", filename, "]");
     return 0;
 }
@@ -327,11 +321,7 @@ int Image::load_ppm_file(const std::string& filename, const std::string& directo
         say("error opening [", path, "]");
         return 0;
     }
-    // A buffer no larger than the file: small files are read often.
-    std::error_code size_error;
-    const std::uintmax_t file_bytes = std::filesystem::file_size(path, size_error);
-    ByteSource source(file, size_error ? ByteSource::default_block
-                                       : static_cast<std::size_t>(std::clamp<std::uintmax_t>(file_bytes, 64, ByteSource::default_block)));
+    ByteSource source(file);
     Cursor in(source);
 
     // Only the first two bytes of the first line count.

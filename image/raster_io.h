@@ -33,12 +33,6 @@ inline bool finish_file(ByteSink& sink, OutputFile& out, const std::string& path
     return false;
 }
 
-// A sink no larger than the file's raster (small images are written often).
-inline std::size_t sink_capacity(std::uint64_t raster_bytes)
-{
-    return static_cast<std::size_t>(std::min<std::uint64_t>(ByteSink::default_capacity, std::max<std::uint64_t>(raster_bytes, 64)));
-}
-
 // Three colour bytes per pixel in file order.
 enum class ColourOrder { rgb, bgr };
 

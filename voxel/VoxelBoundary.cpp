@@ -185,7 +185,7 @@ void VoxelBoundary::measure_from_layer(VoxelDTData& data, const std::uint8_t* g)
             }
     }
 
-    const bool typed = grid && grid->types && grid->types.size() == static_cast<std::size_t>(size);
+    const bool typed = grid && grid->has_types();
     data.fill(1);
     for (const std::int64_t d : entries(current)) {
         if (typed) grid->types[static_cast<std::size_t>(d)] = static_cast<std::uint8_t>((grid->types[static_cast<std::size_t>(d)] & 0x80) + 9);
@@ -266,7 +266,7 @@ std::int64_t VolumeBoundary::step_boundary(char value, std::int64_t end_voxel)
     }
     VoxelDTData& data = field->data;
     const std::uint8_t* g = grid->voxels.data();
-    const bool typed = value != 127 && grid->types && grid->types.size() == static_cast<std::size_t>(size);
+    const bool typed = value != 127 && grid->has_types();
     const std::uint8_t* types = typed ? grid->types.data() : nullptr;
     std::array<int, 27> cost{};
     for (int p = 0; p < 27; ++p) cost[p] = weights->get_weight(p);

@@ -176,7 +176,7 @@ void VoxelDT::update()
 bool VoxelDT::ready() const
 {
     if (!grid_as_cached()) return false;
-    if (data.nr_slices == depth && data.slice_size == wxh) return true;
+    if (fits()) return true;
     say("  error: no distance values");
     return false;
 }
@@ -187,7 +187,7 @@ void VoxelDT::compute_squared_edt()
     if (!grid_as_cached()) return;
     WallTimer timer("squared edt", 1);
     // Every value is rewritten, so storage of the right size is reused.
-    if (data.nr_slices != depth || data.slice_size != wxh) allocate();
+    if (!fits()) allocate();
     if (size > 0) squared_distances(data, width, height, depth, DistanceSeeds::clear_voxels, grid->voxels.data());
 }
 
@@ -311,7 +311,7 @@ int VoxelDT::find_median()
 std::ostream& operator<<(std::ostream& os, const VoxelDT& dt)
 {
     say("VoxelDT operator<<");
-    if (!dt.grid_as_cached() || dt.data.nr_slices != dt.depth || dt.data.slice_size != dt.wxh) return os;
+    if (!dt.grid_as_cached() || !dt.fits()) return os;
     for (int i = 0; i < dt.depth; ++i) {
         const std::uint16_t* v = dt.data.slice(i);
         for (int j = dt.height - 1; j >= 0; --j) {

@@ -44,6 +44,8 @@ private:
     friend std::ostream& operator<<(std::ostream& os, const VoxelDT& dt);
     // The grid as cached and storage that fits it, else an error line.
     bool ready() const;
+    // The storage holds one value per voxel of the cached extents.
+    bool fits() const { return data.nr_slices == depth && data.slice_size == wxh; }
     // Index / extent along each axis of the bound grid, in single precision.
     Vector unit_point(std::int64_t index) const;
 };

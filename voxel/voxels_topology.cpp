@@ -234,7 +234,7 @@ int count_set(const Voxels& g, std::int64_t index, const std::array<int, N>& off
 // The types array where it is parallel to the voxels, else null: a shorter one is left alone.
 unsigned char* usable_types(Voxels& g)
 {
-    return g.types && g.types.size() >= static_cast<std::size_t>(g.size) ? g.types.data() : nullptr;
+    return g.has_types() ? g.types.data() : nullptr;
 }
 
 } // namespace

@@ -17,13 +17,6 @@ constexpr RunCoding vt_value_coding = complement_run_coding();
 constexpr RunCoding vt_type_coding = low_seven_bits_run_coding();
 constexpr RunCoding voxel_coding = identity_run_coding();
 
-// A types array the codec may walk over the whole grid: present and parallel
-// to the voxels (Voxels::init keeps it so; a caller may attach any size).
-bool has_full_types(const Voxels& g)
-{
-    return g.types && g.types.size() >= static_cast<std::size_t>(g.size);
-}
-
 } // namespace
 
 int VoxelFile::read_vt()
@@ -50,7 +43,7 @@ int VoxelFile::read_vt()
     // array, so input that ends here is complete. One that starts must be whole.
     std::uint64_t typed = 0;
     if (count != 0 && !source.at_end()) {
-        const bool store = has_full_types(*grid);
+        const bool store = grid->has_types();
         const RunDecodeResult types = decode_runs(source, store ? grid->types.data() : nullptr, count,
                                                   vt_type_coding, store ? RunStore::add_keep_top : RunStore::none);
         if (runs_damaged(types, count)) return 0;
@@ -74,7 +67,7 @@ int VoxelFile::write_vt()
     {
         ByteSink sink(o);
         value_bytes = encode_runs({grid->voxels.data(), count}, sink, vt_value_coding).bytes;
-        if (has_full_types(*grid)) type_bytes = encode_runs({grid->types.data(), count}, sink, vt_type_coding).bytes;
+        if (grid->has_types()) type_bytes = encode_runs({grid->types.data(), count}, sink, vt_type_coding).bytes;
         sink.flush();
     }
     if (!finish_output()) return 0;

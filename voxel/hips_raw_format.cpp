@@ -10,16 +10,12 @@
 
 namespace {
 
-// Writes f(voxel) for every voxel in storage order.
+// Writes encode(voxel) for every voxel in storage order.
 template <class Encode>
 void put_voxels(std::ostream& out, const Voxels& g, Encode encode)
 {
-    const std::uint8_t* v = g.voxels.data();
     ByteSink sink(out);
-    sink.put_generated(static_cast<std::size_t>(g.size), [&](std::uint8_t* block, std::size_t first, std::size_t n) {
-        const std::uint8_t* from = v + first;
-        for (std::size_t i = 0; i < n; ++i) block[i] = encode(from[i]);
-    });
+    put_encoded(sink, g.voxels.data(), static_cast<std::size_t>(g.size), encode);
     sink.flush();
 }
 

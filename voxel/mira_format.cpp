@@ -101,11 +101,7 @@ int VoxelFile::write_mira()
         ByteSink sink(*out);
         sink.put(head);
         for (const int n : {d, w, h}) sink.put(table(n));
-        const std::uint8_t* v = grid->voxels.data();
-        sink.put_generated(static_cast<std::size_t>(grid->size),
-                           [&](std::uint8_t* block, std::size_t first, std::size_t n) {
-                               for (std::size_t i = 0; i < n; ++i) block[i] = negate(v[first + i]);
-                           });
+        put_encoded(sink, grid->voxels.data(), static_cast<std::size_t>(grid->size), negate);
         sink.flush();
     }
     if (!finish_output()) return 0;

@@ -171,13 +171,9 @@ int VoxelFile::write_schematic()
         put_tag(sink, tag_byte_array, "Blocks");
         write_int_be(sink, static_cast<int>(n));
         say("  writing ", n, " voxels");
-        const std::uint8_t* v = grid->voxels.data();
         std::array<std::uint8_t, 256> block_of{};
         for (int b = 1; b < 256; ++b) block_of[b] = values_as_block_ids ? static_cast<std::uint8_t>(b) : block_id;
-        sink.put_generated(static_cast<std::size_t>(n), [&](std::uint8_t* out_, std::size_t first, std::size_t count) {
-            const std::uint8_t* from = v + first;
-            for (std::size_t i = 0; i < count; ++i) out_[i] = block_of[from[i]];
-        });
+        put_encoded(sink, grid->voxels.data(), static_cast<std::size_t>(n), [&](std::uint8_t v) { return block_of[v]; });
         say("  wrote ", n, " voxels");
         put_tag(sink, tag_byte_array, "Data");
         write_int_be(sink, static_cast<int>(n));

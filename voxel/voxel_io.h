@@ -103,6 +103,16 @@ RunEncodeResult encode_runs(std::span<const std::uint8_t> src, ByteSink& sink, c
 void gather_depth_fastest(const std::uint8_t* storage, std::size_t depth, std::size_t plane, std::size_t first,
                           std::size_t count, std::uint8_t* out);
 
+// Writes encode(v) for each of count voxels of storage, in storage order.
+template <class Encode>
+void put_encoded(ByteSink& sink, const std::uint8_t* storage, std::size_t count, Encode encode)
+{
+    sink.put_generated(count, [&](std::uint8_t* block, std::size_t first, std::size_t n) {
+        const std::uint8_t* from = storage + first;
+        for (std::size_t i = 0; i < n; ++i) block[i] = encode(from[i]);
+    });
+}
+
 // Writes count voxels of storage to out in depth-fastest order, a buffer at a
 // time; map(block, n) may then change each buffer in place.
 template <class Map>

@@ -141,19 +141,15 @@ int VoxelFile::read_nrrd()
     std::size_t read = 0;
     if (header_complete && count != 0) {
         std::uint8_t* v = grid->voxels.data();
-        // The block starts at a page and doubles: a header may promise more
-        // than the input holds.
-        constexpr std::size_t most = std::size_t{1} << 20;
-        std::vector<std::uint8_t> block(std::min<std::size_t>(count, 4096));
         ByteSource source(s);
         while (read < count) {
-            if (read != 0 && block.size() < most) block.resize(std::min({2 * block.size(), most, count}));
-            const std::size_t n = std::min(block.size(), count - read);
-            const std::size_t got = source.read_into(block.data(), n);
-            scatter_depth_fastest(block.data(), static_cast<std::size_t>(grid->depth),
-                                  static_cast<std::size_t>(grid->wxh), read, got, v);
-            read += got;
-            if (got < n) break;
+            const auto bytes = source.available();
+            if (bytes.empty()) break;
+            const std::size_t n = std::min(bytes.size(), count - read);
+            scatter_depth_fastest(bytes.data(), static_cast<std::size_t>(grid->depth),
+                                  static_cast<std::size_t>(grid->wxh), read, n, v);
+            source.consume(n);
+            read += n;
         }
     }
     if (!header_complete || read < count) {

@@ -104,12 +104,6 @@ char* put_text(char* at, std::string_view text)
     return at + text.size();
 }
 
-// printf's %g: the stream's default form of a double.
-char* put_coordinate(char* at, double value)
-{
-    return std::to_chars(at, at + 32, value, std::chars_format::general, 6).ptr;
-}
-
 char* put_number(char* at, std::int64_t value) { return std::to_chars(at, at + 24, value).ptr; }
 
 } // namespace
@@ -158,11 +152,11 @@ int VoxelFile::write_msh()
                 char* at = reinterpret_cast<char*>(sink.reserve(longest_node_line));
                 at = put_number(at, number);
                 *at++ = ' ';
-                at = put_coordinate(at, p.x);
+                at = put_default_number(at, p.x);
                 *at++ = ' ';
-                at = put_coordinate(at, p.y);
+                at = put_default_number(at, p.y);
                 *at++ = ' ';
-                at = put_coordinate(at, p.z);
+                at = put_default_number(at, p.z);
                 *at++ = '\n';
                 sink.commit(reinterpret_cast<std::uint8_t*>(at));
             },

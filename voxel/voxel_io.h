@@ -4,6 +4,7 @@
 // shared byte source and sink.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
@@ -102,6 +103,13 @@ RunEncodeResult encode_runs(std::span<const std::uint8_t> src, ByteSink& sink, c
 // Copies the voxels of file positions [first, first + count) into out.
 void gather_depth_fastest(const std::uint8_t* storage, std::size_t depth, std::size_t plane, std::size_t first,
                           std::size_t count, std::uint8_t* out);
+
+// A number as a stream writes it by default (six significant digits, as %g)
+// at at, which has room for 32 characters; returns the end.
+inline char* put_default_number(char* at, double value)
+{
+    return std::to_chars(at, at + 32, value, std::chars_format::general, 6).ptr;
+}
 
 // Writes encode(v) for each of count voxels of storage, in storage order.
 template <class Encode>

@@ -34,12 +34,6 @@ constexpr std::string_view shape_tail = "        ]\n      }\n    }\n  ]\n}\n";
 // Longest text of one voxel: the fixed parts, three numbers and six faces.
 constexpr std::size_t longest_shape = 1024;
 
-// The stream's default form of a single-precision number.
-char* put_float(char* at, float v)
-{
-    return std::to_chars(at, at + 32, static_cast<double>(v), std::chars_format::general, 6).ptr;
-}
-
 // From "  children [" to "coordIndex [": the same eight corners for every
 // cube, corner k at +q along X when bit 4 is set, Y bit 2, Z bit 1.
 std::string corner_block(float qx, float qy, float qz)
@@ -50,11 +44,11 @@ std::string corner_block(float qx, float qy, float qz)
         char line[128];
         char* at = line;
         for (int i = 0; i < 12; ++i) *at++ = ' ';
-        at = put_float(at, k & 4 ? qx : -qx);
+        at = put_default_number(at, k & 4 ? qx : -qx);
         *at++ = ' ';
-        at = put_float(at, k & 2 ? qy : -qy);
+        at = put_default_number(at, k & 2 ? qy : -qy);
         *at++ = ' ';
-        at = put_float(at, k & 1 ? qz : -qz);
+        at = put_default_number(at, k & 1 ? qz : -qz);
         *at++ = '\n';
         s.append(line, at);
     }
@@ -135,11 +129,11 @@ int VoxelFile::write_wrl()
                                            k == 0 || !v[index - 1],    k == w - 1 || !v[index + 1]};
                     char* start = reinterpret_cast<char*>(sink.reserve(longest_shape + corners.size()));
                     char* at = std::copy(shape_head.begin(), shape_head.end(), start);
-                    at = put_float(at, static_cast<float>(i) / static_cast<float>(d) + qx);
+                    at = put_default_number(at, static_cast<float>(i) / static_cast<float>(d) + qx);
                     *at++ = ' ';
-                    at = put_float(at, static_cast<float>(k) / static_cast<float>(w) + qy);
+                    at = put_default_number(at, static_cast<float>(k) / static_cast<float>(w) + qy);
                     *at++ = ' ';
-                    at = put_float(at, static_cast<float>(j) / static_cast<float>(h) + qz);
+                    at = put_default_number(at, static_cast<float>(j) / static_cast<float>(h) + qz);
                     *at++ = '\n';
                     at = std::copy(corners.begin(), corners.end(), at);
                     for (int f = 0; f < 6; ++f)

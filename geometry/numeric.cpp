@@ -8,8 +8,8 @@ constexpr double pi = 3.141592653589793;
 constexpr double half_pi = 1.5707963267948966;
 constexpr double two_pi = 6.283185307179586;
 // Up to this many turns the angle is reduced step by step, each step's
-// rounding included, so callers get the values they always got (a few
-// milliseconds at most). Beyond it the steps would take too long, or never
+// rounding included, so callers get the values they always got (some tens
+// of milliseconds at the limit). Beyond it the steps would take too long, or never
 // end once a step no longer changes the value: a remainder comes first.
 constexpr double step_reduction_limit = 16777216.0 * two_pi;
 }

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "voxel/VoxelFile.h"
+#include "voxel/formats/VoxelFile.h"
 #include "voxel/Voxels.h"
 
 namespace {

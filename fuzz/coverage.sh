@@ -26,5 +26,5 @@ for t in "${targets[@]}"; do
 done
 llvm-profdata merge -sparse "$scratch"/*.profraw -o "$scratch/all.profdata"
 llvm-cov report "${objects[@]:1}" -instr-profile="$scratch/all.profdata" \
-    voxel/kerdal_format.cpp voxel/vt_format.cpp voxel/mira_format.cpp voxel/nrrd_format.cpp \
-    voxel/vtk_format.cpp voxel/voxel_io.cpp voxel/VoxelFile.cpp merge/command_line.cpp image/ppm_format.cpp
+    voxel/formats/kerdal_format.cpp voxel/formats/vt_format.cpp voxel/formats/mira_format.cpp voxel/formats/nrrd_format.cpp \
+    voxel/formats/vtk_format.cpp voxel/formats/voxel_io.cpp voxel/formats/VoxelFile.cpp merge/command_line.cpp image/ppm_format.cpp

@@ -2,9 +2,9 @@
 //   make_corpus <corpus folder>
 // Valid files come from the project's own writers; one-line headers and
 // each refusal of a reader are written here byte by byte.
-#include "voxel/VoxelFile.h"
+#include "voxel/formats/VoxelFile.h"
 #include "voxel/Voxels.h"
-#include "voxel/voxel_io.h"
+#include "voxel/formats/voxel_io.h"
 
 #include <cstdint>
 #include <cstdio>

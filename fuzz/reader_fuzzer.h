@@ -5,9 +5,9 @@
 // must equal the first: dimensions and every byte.
 #include "fuzz/fuzz_support.h"
 #include "platform/heap.h"
-#include "voxel/VoxelFile.h"
+#include "voxel/formats/VoxelFile.h"
 #include "voxel/Voxels.h"
-#include "voxel/voxel_io.h"
+#include "voxel/formats/voxel_io.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "platform/console.h"
 #include "platform/heap.h"
 #include "timing/WallTimer.h"
-#include "voxel/VoxelFile.h"
+#include "voxel/formats/VoxelFile.h"
 #include "voxel/Voxels.h"
 
 #include <array>

@@ -12,11 +12,4 @@ inline constexpr std::string_view name = "macOS";
 inline constexpr std::string_view name = "Linux";
 #endif
 
-// Text-mode output translates a newline to the platform's line end.
-#if defined(_WIN32)
-inline constexpr std::string_view text_line_end = "\r\n";
-#else
-inline constexpr std::string_view text_line_end = "\n";
-#endif
-
 } // namespace platform

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path corpus = fs::path(__FILE__).parent_path() / ".." / ".." / "fuzz" / "corpus" / "command_line";
+const fs::path corpus = fs::path(KERDAL_SOURCE_DIR) / "fuzz" / "corpus" / "command_line";
 
 bool run_seed(const std::string& bytes)
 {

@@ -16,7 +16,7 @@
 #include "platform/platform_info.h"
 #include "tests/merge/expected_console.h"
 #include "tests/support/test_support.h"
-#include "voxel/VoxelFile.h"
+#include "voxel/formats/VoxelFile.h"
 #include "voxel/Voxels.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
-#include "voxel/VoxelFile.h"
+#include "voxel/formats/VoxelFile.h"
 #include "voxel/Voxels.h"
 
 using testing_support::CoutCapture;

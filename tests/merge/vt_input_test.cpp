@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
-#include "voxel/VoxelFile.h"
+#include "voxel/formats/VoxelFile.h"
 #include "voxel/Voxels.h"
-#include "voxel/voxel_io.h"
+#include "voxel/formats/voxel_io.h"
 
 using namespace testing_support;
 

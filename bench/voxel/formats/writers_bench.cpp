@@ -1,0 +1,119 @@
+// The exchange-format writers on large grids: HIPS, raw and the schematic of
+// a 512^3 model (a labelled ball in an empty box), the mesh of a solid sphere
+// of radius 100 in a 256^3 grid. Targets: HIPS and raw under 0.5 s, the
+// schematic under 3 s, the mesh (4.2 M elements) under 3 s, its VRML scene
+// (100 k voxels) under 1 s. Each case also
+// reports the peak memory it takes beyond the grid (target: under 64 MiB).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "bench/bench_support.h"
+#include "platform/console.h"
+#include "voxel/formats/VoxelFile.h"
+#include "voxel/Voxels.h"
+
+namespace {
+
+using bench_support::scratch;
+
+enum Model { ball512 = 0, sphere256 = 1 };
+
+Voxels& model(Model m)
+{
+    static std::unique_ptr<Voxels> grids[2];
+    if (!grids[m]) {
+        QuietConsole quiet;
+        const int side = m == ball512 ? 512 : 256;
+        const int radius = m == ball512 ? 200 : 100;
+        grids[m] = std::make_unique<Voxels>(side, side, side, 0);
+        std::uint8_t* v = grids[m]->voxels.data();
+        const int c = side / 2;
+        for (int z = 0; z < side; ++z)
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x, ++v) {
+                    const int dx = x - c, dy = y - c, dz = z - c;
+                    if (dx * dx + dy * dy + dz * dz < radius * radius) *v = m == ball512 && z >= c ? 2 : 1;
+                }
+    }
+    return *grids[m];
+}
+
+// Kibibytes of a /proc/self/status field.
+long status_kib(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string word; status >> word;)
+        if (word == field + ":") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+    return 0;
+}
+
+// Resets the peak resident size to the current one.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Writes the model as type, the file opened as open_type (type when -1).
+void write_case(benchmark::State& state, Model m, int type, const char* label, int open_type = -1)
+{
+    Voxels& grid = model(m);
+    double peak_mib = 0;
+    std::uintmax_t bytes = 0;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string base = (scratch() / ("out" + std::to_string(n++))).string();
+        reset_peak();
+        const long before = status_kib("VmRSS");
+        state.ResumeTiming();
+        {
+            QuietConsole quiet;
+            VoxelFile f(&grid, base);
+            if (!f.open_for_writing(open_type == -1 ? type : open_type)) std::abort();
+            f.filetype = type;
+            if (!f.write_file()) std::abort();
+            state.PauseTiming();
+            peak_mib = std::max(peak_mib, (status_kib("VmHWM") - before) / 1024.0);
+            bytes = std::filesystem::file_size(f.filename);
+            std::filesystem::remove(f.filename);
+            state.ResumeTiming();
+        }
+    }
+    state.counters["peak_MiB_over_grid"] = peak_mib;
+    state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+    state.SetLabel(label);
+}
+
+void BM_WriteHips(benchmark::State& state) { write_case(state, ball512, VoxelFile::FILETYPE_HIPS, "512^3"); }
+void BM_WriteRaw(benchmark::State& state) { write_case(state, ball512, VoxelFile::FILETYPE_RAW, "512^3"); }
+void BM_WriteSchematic(benchmark::State& state)
+{
+    write_case(state, ball512, VoxelFile::FILETYPE_SCHEMATIC, "512^3");
+}
+void BM_WriteMsh(benchmark::State& state) { write_case(state, sphere256, VoxelFile::FILETYPE_MSH, "sphere r100 in 256^3"); }
+
+void BM_WriteWrl(benchmark::State& state)
+{
+    // The scene type has no name of its own: its file is opened as raw.
+    write_case(state, sphere256, VoxelFile::FILETYPE_WRL, "sphere r100 in 256^3", VoxelFile::FILETYPE_RAW);
+}
+
+} // namespace
+
+// The first pass over fresh memory and page cache pays for page faults that a
+// steady state does not: warm up, then time a few passes.
+#define KERDAL_WRITER_CASE(fn) \
+    BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1)->MinTime(3)
+KERDAL_WRITER_CASE(BM_WriteHips);
+KERDAL_WRITER_CASE(BM_WriteRaw);
+KERDAL_WRITER_CASE(BM_WriteSchematic);
+KERDAL_WRITER_CASE(BM_WriteMsh);
+KERDAL_WRITER_CASE(BM_WriteWrl);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/support/test_support.h"
+#include "tests/support/voxel_file_support.h"
+#include "tests/voxel/formats/find_program.h"
+#include "voxel/formats/VoxelFile.h"
+#include "voxel/Voxels.h"
+
+using namespace testing_support;
+
+namespace {
+
+// gmsh's and meshio's Python modules live in Debian's own interpreter.
+const std::string python = "/usr/bin/python3";
+const std::string mesh_tool = (std::filesystem::path(__FILE__).parent_path() / "mesh_tool.py").string();
+
+// The mesh of the whole-lattice method: a table of node numbers over every
+// lattice point (depth, height, width), filled in voxel order, positions as
+// the default stream form prints them; numbers start at 1.
+std::string reference_mesh(const Voxels& g)
+{
+    const int w = g.width, h = g.height, d = g.depth;
+    std::map<std::tuple<int, int, int>, std::int64_t> number;
+    std::ostringstream nodes, elements;
+    std::int64_t n = 0, m = 0;
+    const double s = static_cast<float>(g.scale);
+    for (int i = 0; i < d; ++i)
+        for (int j = 0; j < h; ++j)
+            for (int k = 0; k < w; ++k) {
+                if (g.voxels[g.get_index(i, j, k)] == 0) continue;
+                // (depth, width, height) offsets in numbering order.
+                const int order[8][3] = {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 1},
+                                         {1, 0, 0}, {1, 1, 0}, {1, 0, 1}, {1, 1, 1}};
+                for (const auto& o : order) {
+                    auto& slot = number[{i + o[0], j + o[2], k + o[1]}];
+                    if (slot != 0) continue;
+                    slot = ++n;
+                    nodes << n << ' ' << (static_cast<double>(i + o[0]) / d * s + g.translate.x) << ' '
+                          << (static_cast<double>(k + o[1]) / w * s + g.translate.y) << ' '
+                          << (static_cast<double>(j + o[2]) / h * s + g.translate.z) << '\n';
+                }
+                const int hexahedron[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                              {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+                elements << ++m << " 5 2 100 200";
+                for (const auto& o : hexahedron) elements << ' ' << number[{i + o[0], j + o[2], k + o[1]}];
+                elements << '\n';
+            }
+    return "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n$Nodes\n" + std::to_string(n) + "\n" + nodes.str() +
+           "$EndNodes\n$Elements\n" + std::to_string(m) + "\n" + elements.str() + "$EndElements\n";
+}
+
+Written write_msh(Voxels& g, const ScratchDir& dir, const std::string& base = "mesh")
+{
+    return write_grid(g, dir / base, VoxelFile::FILETYPE_MSH);
+}
+
+std::uint8_t holes(std::size_t i)
+{
+    const auto v = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    return v < 90 ? 0 : v;
+}
+
+// Lines of text that begin with prefix.
+std::vector<std::string> lines_with(const std::string& text, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (const auto& line : split_lines(text))
+        if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    return out;
+}
+
+// The node and element lines of a written file, as the readers print them.
+struct MeshLines {
+    std::vector<std::string> nodes, hexahedra, points, cells;
+};
+
+MeshLines expected_lines(const std::string& file)
+{
+    MeshLines m;
+    const auto lines = split_lines(file);
+    std::size_t at = 4;
+    const auto n = std::stoull(lines[at++]);
+    for (std::size_t i = 0; i < n; ++i, ++at) {
+        m.nodes.push_back("node " + lines[at]);
+        m.points.push_back("point" + lines[at].substr(lines[at].find(' ')));
+    }
+    at += 2;
+    const auto count = std::stoull(lines[at++]);
+    for (std::size_t e = 0; e < count; ++e, ++at) {
+        std::istringstream words(lines[at]);
+        std::int64_t number = 0, type = 0, tags = 0, physical = 0, entity = 0;
+        words >> number >> type >> tags >> physical >> entity;
+        std::string hexahedron = "hexahedron " + std::to_string(number), cell = "hexahedron";
+        for (std::int64_t node = 0; words >> node;) {
+            hexahedron += " " + std::to_string(node);
+            cell += " " + std::to_string(node - 1);
+        }
+        m.hexahedra.push_back(hexahedron);
+        m.cells.push_back(cell);
+    }
+    return m;
+}
+
+} // namespace
+
+TEST(MshFormat, OneVoxelGivesEightNodesNumberedFromOne)
+{
+    ScratchDir dir;
+    Voxels g;
+    fill_grid(g, 1, 1, 1, [](std::size_t) { return std::uint8_t{1}; });
+    const Written w = write_msh(g, dir);
+    EXPECT_EQ(w.result, 1);
+    EXPECT_EQ(w.lines, (std::vector<std::string>{"VoxelFile::write_file(" + w.path + ")", "1 voxels"}));
+    EXPECT_EQ(w.bytes, "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n$Nodes\n8\n"
+                       "1 0 0 0\n2 0 1 0\n3 0 0 1\n4 0 1 1\n5 1 0 0\n6 1 1 0\n7 1 0 1\n8 1 1 1\n"
+                       "$EndNodes\n$Elements\n1\n1 5 2 100 200 1 5 6 2 3 7 8 4\n$EndElements\n");
+}
+
+TEST(MshFormat, NeighboursShareNodes)
+{
+    ScratchDir dir;
+    Voxels g;
+    fill_grid(g, 2, 1, 1, [](std::size_t) { return std::uint8_t{1}; });
+    const auto lines = split_lines(write_msh(g, dir).bytes);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[4], "12");
+    EXPECT_EQ(lines[4 + 12 + 3], "2");
+    EXPECT_EQ(lines[4 + 12 + 5], "2 5 2 100 200 2 6 11 9 4 8 12 10");
+}
+
+TEST(MshFormat, NoSetVoxelGivesNoNodes)
+{
+    ScratchDir dir;
+    for (int side : {0, 3}) {
+        Voxels g;
+        fill_grid(g, side, side, side, [](std::size_t) { return std::uint8_t{0}; });
+        const Written w = write_msh(g, dir, "empty" + std::to_string(side));
+        EXPECT_EQ(w.result, 1);
+        EXPECT_EQ(w.lines.back(), "0 voxels");
+        EXPECT_EQ(w.bytes, "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n$Nodes\n0\n$EndNodes\n$Elements\n0\n$EndElements\n");
+    }
+}
+
+TEST(MshFormat, EachAxisIsDividedByItsOwnExtent)
+{
+    ScratchDir dir;
+    Voxels g;
+    fill_grid(g, 2, 2, 2, [](std::size_t i) { return std::uint8_t{i == 1}; });  // depth 0, height 0, width 1
+    g.scale = 2;
+    g.translate = Vector(1, 0, 0);
+    const auto lines = split_lines(write_msh(g, dir).bytes);
+    // Node 2 is the voxel's corner (0, 1, 0): lattice depth 0, height 0, width 2.
+    EXPECT_EQ(lines[6], "2 1 2 0");
+    // Node 6: lattice depth 1, height 0, width 2.
+    EXPECT_EQ(lines[10], "6 2 2 0");
+}
+
+TEST(MshFormat, SameMeshAsTheWholeLatticeMethod)
+{
+    ScratchDir dir;
+    struct Case {
+        int w, h, d;
+        double scale;
+        Vector translate;
+    };
+    for (const Case& c : {Case{7, 5, 6, 1.0, Vector(0, 0, 0)}, Case{13, 1, 3, 0.3, Vector(-0.5, 12.25, 3e-5)},
+                          Case{1, 9, 2, 1e-4, Vector(2e6, -7, 1)}, Case{4, 3, 11, 1.7, Vector(0, 0, -1e-6)}}) {
+        Voxels g;
+        fill_grid(g, c.w, c.h, c.d, holes);
+        g.scale = c.scale;
+        g.translate = c.translate;
+        const Written w = write_msh(g, dir, "mesh" + std::to_string(c.w));
+        EXPECT_EQ(w.bytes, reference_mesh(g)) << c.w << " x " << c.h << " x " << c.d;
+        // Labels only say set or clear.
+        Voxels ones;
+        fill_grid(ones, c.w, c.h, c.d, [](std::size_t i) { return std::uint8_t{holes(i) != 0}; });
+        ones.scale = c.scale;
+        ones.translate = c.translate;
+        EXPECT_EQ(write_msh(ones, dir, "ones" + std::to_string(c.w)).bytes, w.bytes);
+    }
+}
+
+TEST(MshFormat, GmshAndMeshioReadWhatIsWritten)
+{
+    ScratchDir dir;
+    Voxels g;
+    fill_grid(g, 6, 5, 4, holes);
+    g.scale = 3;
+    g.translate = Vector(1, -2, 0.5);
+    const Written w = write_msh(g, dir);
+    ASSERT_EQ(w.result, 1);
+    const MeshLines expected = expected_lines(w.bytes);
+    ASSERT_GT(expected.hexahedra.size(), 10u);
+
+    const std::string gmsh_program = find_program({"gmsh"});
+    ASSERT_FALSE(gmsh_program.empty()) << "gmsh (package gmsh) is missing";
+    const auto check = run_program(gmsh_program, {w.path, "-check"}, dir.path());
+    ASSERT_EQ(check.status, 0) << check.output << check.errors;
+    EXPECT_NE(check.output.find("Checking for isolated nodes"), std::string::npos) << check.output;
+    EXPECT_EQ(lines_with(check.output, "Warning"), std::vector<std::string>{}) << check.output;
+    EXPECT_EQ(lines_with(check.output, "Error"), std::vector<std::string>{}) << check.output;
+
+    const auto gmsh = run_program(python, {mesh_tool, "gmsh", w.path}, dir.path());
+    ASSERT_EQ(gmsh.status, 0) << "python3-gmsh is missing or failed: " << gmsh.output << gmsh.errors;
+    EXPECT_EQ(lines_with(gmsh.output, "node "), expected.nodes);
+    EXPECT_EQ(lines_with(gmsh.output, "hexahedron "), expected.hexahedra);
+    EXPECT_EQ(lines_with(gmsh.output, "jacobians"), std::vector<std::string>{"jacobians positive"});
+    EXPECT_EQ(lines_with(gmsh.output, "physical"), std::vector<std::string>{"physical 3 100"});
+
+    const auto meshio = run_program(python, {mesh_tool, "meshio", w.path}, dir.path());
+    ASSERT_EQ(meshio.status, 0) << "python3-meshio is missing or failed: " << meshio.output << meshio.errors;
+    EXPECT_EQ(lines_with(meshio.output, "point "), expected.points);
+    EXPECT_EQ(lines_with(meshio.output, "hexahedron"), expected.cells);
+}
+
+TEST(MshFormat, FailedWriteIsReported)
+{
+    Voxels g;
+    fill_grid(g, 8, 8, 8, holes);
+    const Written w = write_to_full_device(g, VoxelFile::FILETYPE_MSH);
+    EXPECT_EQ(w.result, 0);
+    EXPECT_EQ(w.lines, (std::vector<std::string>{"VoxelFile::write_file(/dev/full)", "Error writing [/dev/full]"}));
+}

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+#include "tests/support/voxel_file_support.h"
+#include "tests/voxel/formats/find_program.h"
+#include "voxel/formats/VoxelFile.h"
+#include "voxel/Voxels.h"
+
+using namespace testing_support;
+
+namespace {
+
+// prismarine-nbt, put there by the test fixture that installs it.
+const std::filesystem::path npm_prefix = KERDAL_NPM_PREFIX;
+const std::string nbt_tool = (std::filesystem::path(__FILE__).parent_path() / "nbt_tool.js").string();
+
+// The whole gzip stream decompressed; "not gzip" when it is not one.
+std::string gunzip(const std::string& packed)
+{
+    z_stream z{};
+    if (inflateInit2(&z, MAX_WBITS + 16) != Z_OK) return "not gzip";
+    std::string out;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    z.avail_in = static_cast<uInt>(packed.size());
+    int r = Z_OK;
+    while (r == Z_OK) {
+        char block[4096];
+        z.next_out = reinterpret_cast<Bytef*>(block);
+        z.avail_out = sizeof block;
+        r = inflate(&z, Z_NO_FLUSH);
+        out.append(block, sizeof block - z.avail_out);
+    }
+    inflateEnd(&z);
+    return r == Z_STREAM_END && z.avail_in == 0 ? out : "not gzip";
+}
+
+// What zlib's own gzip file writer makes of bytes.
+std::string gzip_file_bytes(const std::string& bytes, const std::filesystem::path& scratch)
+{
+    gzFile f = gzopen(scratch.c_str(), "wb");
+    if (!f) return "";
+    gzwrite(f, bytes.data(), static_cast<unsigned>(bytes.size()));
+    gzclose(f);
+    return read_file(scratch);
+}
+
+std::vector<std::string> folder(const std::filesystem::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct Schematic {
+    Written w;
+    std::string tree;  // the file decompressed
+};
+
+Schematic write_schematic(Voxels& g, const std::filesystem::path& base, std::uint8_t block_id = 1,
+                          bool values_as_block_ids = false)
+{
+    Schematic s;
+    VoxelFile f(&g, base.string());
+    f.block_id = block_id;
+    f.values_as_block_ids = values_as_block_ids;
+    CoutCapture out;
+    if (!f.open_for_writing(VoxelFile::FILETYPE_SCHEMATIC)) return s;
+    s.w.result = f.write_file();
+    s.w.lines = out.lines();
+    s.w.path = f.filename;
+    s.w.bytes = read_file(f.filename);
+    s.tree = gunzip(s.w.bytes);
+    return s;
+}
+
+// The tree up to the Blocks count, for a grid of w x h x d (each below 256)
+// and n voxels (below 256).
+std::string tree_head(int w, int h, int d, int n)
+{
+    return bytes({10, 0, 9}) + "Schematic" + bytes({2, 0, 5}) + "Width" + bytes({0, w, 2, 0, 6}) + "Length" +
+           bytes({0, h, 2, 0, 6}) + "Height" + bytes({0, d, 8, 0, 9}) + "Materials" + bytes({0, 5}) + "Alpha" +
+           bytes({7, 0, 6}) + "Blocks" + bytes({0, 0, 0, n});
+}
+
+std::string tree_tail(int n)
+{
+    return bytes({7, 0, 4}) + "Data" + bytes({0, 0, 0, n}) + std::string(static_cast<std::size_t>(n), '\0') +
+           bytes({9, 0, 8}) + "Entities" + bytes({10, 0, 0, 0, 0, 9, 0, 12}) + "TileEntities" +
+           bytes({10, 0, 0, 0, 0, 0});
+}
+
+} // namespace
+
+TEST(SchematicFormat, TwoByThreeByFourTree)
+{
+    ScratchDir dir;
+    Voxels g;
+    fill_grid(g, 2, 3, 4, [](std::size_t i) { return static_cast<std::uint8_t>(i + 1); });
+    const Schematic s = write_schematic(g, dir / "out");
+    EXPECT_EQ(s.w.result, 1);
+    EXPECT_EQ(s.w.lines, (std::vector<std::string>{"VoxelFile::write_file(" + s.w.path + ")",
+                                                   "VoxelFile::write_schematic", "  width 2, height 3, depth 4",
+                                                   "  writing 24 voxels", "  wrote 24 voxels", "compression done"}));
+    ASSERT_EQ(s.tree.size(), 172u);
+    EXPECT_EQ(s.tree, tree_head(2, 3, 4, 24) + std::string(24, '\1') + tree_tail(24));
+    // The same stream as zlib's gzip file writer makes, and nothing left beside it.
+    EXPECT_EQ(s.w.bytes, gzip_file_bytes(s.tree, dir / "reference.gz"));
+    std::filesystem::remove(dir / "reference.gz");
+    EXPECT_EQ(folder(dir.path()), std::vector<std::string>{"out.schematic"});
+}
+
+TEST(SchematicFormat, TheCompressedFileKeepsTheOutputsPermissions)
+{
+    namespace fs = std::filesystem;
+    ScratchDir dir;
+    Voxels g;
+    fill_grid(g, 2, 2, 2, [](std::size_t i) { return static_cast<std::uint8_t>(i); });
+    VoxelFile f(&g, (dir / "modes").string());
+    CoutCapture quiet;
+    ASSERT_TRUE(f.open_for_writing(VoxelFile::FILETYPE_SCHEMATIC));
+    const auto modes = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(f.filename, modes);
+    ASSERT_EQ(f.write_file(), 1);
+    EXPECT_EQ(fs::status(f.filename).permissions(), modes);
+    EXPECT_EQ(gunzip(read_file(f.filename)).size(), 124u + 2 * 8);
+}
+
+TEST(SchematicFormat, BlockIdsFromTheBindingOrTheValues)
+{
+    ScratchDir dir;
+    Voxels g;
+    const std::uint8_t values[] = {35, 0, 1, 255};
+    fill_grid(g, 4, 1, 1, [&](std::size_t i) { return values[i]; });
+    struct Case {
+        std::uint8_t block_id;
+        bool values_as_block_ids;
+        std::string blocks;
+    };
+    for (const Case& c : {Case{1, false, bytes({1, 0, 1, 1})}, Case{9, false, bytes({9, 0, 9, 9})},
+                          Case{9, true, bytes({35, 0, 1, 255})}}) {
+        const Schematic s = write_schematic(g, dir / "ids", c.block_id, c.values_as_block_ids);
+        EXPECT_EQ(s.w.result, 1);
+        EXPECT_EQ(s.tree, tree_head(4, 1, 1, 4) + c.blocks + tree_tail(4)) << int{c.block_id};
+    }
+}
+
+TEST(SchematicFormat, EmptyGridGivesTheBareTree)
+{
+    ScratchDir dir;
+    Voxels g;
+    const Schematic s = write_schematic(g, dir / "empty");
+    EXPECT_EQ(s.w.result, 1);
+    EXPECT_EQ(s.tree.size(), 124u);
+    EXPECT_EQ(s.tree, tree_head(0, 0, 0, 0) + tree_tail(0));
+}
+
+TEST(SchematicFormat, EveryByteValueIsCompressedAsIs)
+{
+    // Line-end and end-of-file bytes in the tree: 13 10 in the blocks, 26 as the width.
+    ScratchDir dir;
+    Voxels g;
+    fill_grid(g, 26, 3, 5, [](std::size_t i) {
+        const std::uint8_t run[] = {13, 10, 26, 10, 13, 0, 255};
+        return static_cast<std::uint8_t>(i < 7 ? run[i] : i * 7);
+    });
+    const Schematic s = write_schematic(g, dir / "bytes", 1, true);
+    ASSERT_EQ(s.w.result, 1);
+    const auto n = static_cast<std::size_t>(g.size);
+    ASSERT_EQ(s.tree.size(), 124 + 2 * n);
+    EXPECT_EQ(s.tree.substr(20, 2), bytes({0, 26}));
+    EXPECT_EQ(s.tree.substr(76, n), std::string(reinterpret_cast<const char*>(g.voxels.data()), n));
+}
+
+TEST(SchematicFormat, GridsTheSignedFieldsCannotHoldAreRefused)
+{
+    ScratchDir dir;
+    struct Case {
+        int w, h, d;
+        std::string error;
+    };
+    for (const Case& c : {Case{40000, 1, 1, "dimensions (w x h x d) 40000 x 1 x 1 exceed 32767"},
+                          Case{1, 32768, 2, "dimensions (w x h x d) 1 x 32768 x 2 exceed 32767"},
+                          Case{3, 1, 32768, "dimensions (w x h x d) 3 x 1 x 32768 exceed 32767"},
+                          // 2149580800 voxels, never touched: the storage stays unmapped.
+                          Case{2048, 1024, 1025, "2149580800 voxels exceed 2147483647"}}) {
+        Voxels g;
+        {
+            CoutCapture quiet;
+            ASSERT_TRUE(g.init(c.w, c.h, c.d, 0));
+        }
+        const std::string base = "big" + std::to_string(c.w);
+        const Schematic s = write_schematic(g, dir / base);
+        EXPECT_EQ(s.w.result, 0);
+        EXPECT_EQ(s.w.lines,
+                  (std::vector<std::string>{"VoxelFile::write_file(" + s.w.path + ")", "VoxelFile::write_schematic",
+                                            "VoxelFile::write_schematic error: " + c.error}));
+        EXPECT_EQ(s.w.bytes, "");
+    }
+    EXPECT_EQ(folder(dir.path()).size(), 4u);
+}
+
+TEST(SchematicFormat, FailuresKeepTheTreeAndLeaveNoTemporaryFile)
+{
+    ScratchDir dir;
+    Voxels g;
+    fill_grid(g, 3, 3, 3, [](std::size_t i) { return static_cast<std::uint8_t>(i % 2); });
+    const std::string tree = tree_head(3, 3, 3, 27) + std::string(27, '\0') + tree_tail(27);
+    struct Case {
+        bool folder_comes_back;  // an empty folder of the same name appears
+        std::string error;
+    };
+    for (const Case& c : {Case{false, "gzip compression failed"},
+                          Case{true, "could not read from uncompressed schematic file"}}) {
+        const auto sub = dir / "sub";
+        const auto moved = dir / "moved";
+        std::filesystem::create_directory(sub);
+        VoxelFile f(&g, (sub / "out").string());
+        CoutCapture out;
+        ASSERT_TRUE(f.open_for_writing(VoxelFile::FILETYPE_SCHEMATIC));
+        // The folder moves away while the file is open: the tree is written
+        // there, but neither read back nor replaced under the name.
+        std::filesystem::rename(sub, moved);
+        if (c.folder_comes_back) std::filesystem::create_directory(sub);
+        EXPECT_EQ(f.write_file(), 0);
+        EXPECT_EQ(out.lines().back(), c.error);
+        EXPECT_EQ(read_file(moved / "out.schematic").substr(0, 76), tree.substr(0, 76));
+        EXPECT_EQ(folder(moved), std::vector<std::string>{"out.schematic"});
+        if (c.folder_comes_back) {
+            EXPECT_EQ(folder(sub), std::vector<std::string>{});
+        }
+        std::filesystem::remove_all(sub);
+        std::filesystem::remove_all(moved);
+    }
+}
+
+TEST(SchematicFormat, FailedWriteIsReported)
+{
+    Voxels g;
+    fill_grid(g, 8, 8, 8, [](std::size_t i) { return static_cast<std::uint8_t>(i % 3); });
+    const Written w = write_to_full_device(g, VoxelFile::FILETYPE_SCHEMATIC);
+    EXPECT_EQ(w.result, 0);
+    EXPECT_EQ(w.lines.back(), "Error writing [/dev/full]");
+}
+
+TEST(SchematicFormat, GzipAndPrismarineNbtReadWhatIsWritten)
+{
+    ScratchDir dir;
+    Voxels g;
+    fill_grid(g, 5, 4, 3, [](std::size_t i) { return static_cast<std::uint8_t>(i % 5 == 0 ? 0 : i * 37); });
+    const Schematic s = write_schematic(g, dir / "read", 1, true);
+    ASSERT_EQ(s.w.result, 1);
+
+    const std::string gzip = find_program({"gzip"});
+    ASSERT_FALSE(gzip.empty()) << "gzip is missing";
+    const auto tested = run_program(gzip, {"-t", s.w.path}, dir.path());
+    EXPECT_EQ(tested.status, 0) << tested.output << tested.errors;
+
+    const std::string node = find_program({"node", "nodejs"});
+    ASSERT_FALSE(node.empty()) << "node (package nodejs) is missing";
+    ASSERT_TRUE(std::filesystem::exists(npm_prefix / "node_modules" / "prismarine-nbt"))
+        << "prismarine-nbt is missing from " << npm_prefix << " (installed by the test fixture)";
+    const auto r = run_program(node, {nbt_tool, npm_prefix.string(), s.w.path}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.output << r.errors;
+    // NBT bytes are signed.
+    std::string blocks = "Blocks", data = "Data";
+    for (std::size_t i = 0; i < static_cast<std::size_t>(g.size); ++i) {
+        blocks += " " + std::to_string(static_cast<std::int8_t>(g.voxels[i]));
+        data += " 0";
+    }
+    EXPECT_EQ(r.lines(), (std::vector<std::string>{"type big", "name Schematic", "Width 5", "Length 4", "Height 3",
+                                                   "Materials Alpha", blocks, data, "Entities list compound 0",
+                                                   "TileEntities list compound 0",
+                                                   "tags Width Length Height Materials Blocks Data Entities "
+                                                   "TileEntities"}));
+}

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/support/test_support.h"
+#include "tests/support/voxel_file_support.h"
+#include "voxel/formats/VoxelFile.h"
+#include "voxel/Voxels.h"
+
+using namespace testing_support;
+
+namespace {
+
+// VTK's Python bindings live in Debian's own interpreter.
+const std::string python = "/usr/bin/python3";
+const std::string vrml_tool = (std::filesystem::path(__FILE__).parent_path() / "vrml_tool.py").string();
+
+struct Scene {
+    int result = 0;
+    std::string console;  // everything printed, carriage returns included
+    std::string bytes;
+    std::string path;
+};
+
+// The scene type has no name: the output is opened as another type first.
+Scene write_scene(Voxels& g, const std::filesystem::path& base)
+{
+    Scene s;
+    VoxelFile f(&g, base.string());
+    CoutCapture out;
+    if (!f.open_for_writing(VoxelFile::FILETYPE_RAW)) return s;
+    f.filetype = VoxelFile::FILETYPE_WRL;
+    s.result = f.write_file();
+    s.console = out.text();
+    s.path = f.filename;
+    s.bytes = read_file(f.filename);
+    EXPECT_EQ(f.out, nullptr) << "the writer releases its stream";
+    return s;
+}
+
+constexpr const char* faces[6] = {"0 1 3 -1 0 3 2 -1", "4 6 7 -1 4 7 5 -1", "0 2 6 -1 0 6 4 -1",
+                                  "1 5 7 -1 1 7 3 -1", "0 4 5 -1 0 5 1 -1", "7 6 2 -1 7 2 3 -1"};
+
+// One cube as the writer puts it: translation and offsets as printed, the
+// faces written.
+std::string cube(const std::string& translation, const std::string& qx, const std::string& qy,
+                 const std::string& qz, const std::vector<int>& written)
+{
+    std::string s = "Transform {\n  translation " + translation +
+                    "\n  children [\n    Shape {\n      geometry IndexedFaceSet {\n        coord Coordinate {\n"
+                    "          point [\n";
+    for (int k = 0; k < 8; ++k)
+        s += "            " + std::string(k & 4 ? "" : "-") + qx + " " + (k & 2 ? "" : "-") + qy + " " +
+             (k & 1 ? "" : "-") + qz + "\n";
+    s += "          ]\n        }\n        coordIndex [\n";
+    for (int f : written) s += "          " + std::string(faces[f]) + "\n";
+    return s + "        ]\n      }\n    }\n  ]\n}\n";
+}
+
+std::string console_of(const std::string& path, std::int64_t boundary, const std::string& progress)
+{
+    return "VoxelFile::write_file(" + path + ")\nVoxelFile::write_wrl\nVolumeBoundary::find_boundary(-1)\n  found " +
+           std::to_string(boundary) + " boundary voxels\n" + progress;
+}
+
+int count_of(const std::string& text, const std::string& word)
+{
+    int n = 0;
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(WrlFormat, EmptyGridGivesTheHeaderAlone)
+{
+    ScratchDir dir;
+    // No set voxel, or no voxel at all with rows and slices to walk.
+    for (const auto& [w, h, d] : {std::tuple{3, 3, 3}, std::tuple{0, 5, 5}, std::tuple{5, 0, 5}}) {
+        Voxels g;
+        fill_grid(g, w, h, d, [](std::size_t) { return std::uint8_t{0}; });
+        const Scene s = write_scene(g, dir / ("empty" + std::to_string(w) + std::to_string(h)));
+        EXPECT_EQ(s.result, 1);
+        EXPECT_EQ(s.bytes, "#VRML V2.0 utf8\n");
+        EXPECT_EQ(s.console, console_of(s.path, 0, "\rdone, wrote 0 triangles for 0 voxels\n"));
+    }
+}
+
+TEST(WrlFormat, CentreVoxelGetsAllSixFaces)
+{
+    ScratchDir dir;
+    Voxels g;
+    fill_grid(g, 3, 3, 3, [](std::size_t i) { return std::uint8_t{i == 13}; });
+    const Scene s = write_scene(g, dir / "centre");
+    EXPECT_EQ(s.result, 1);
+    EXPECT_EQ(s.bytes, "#VRML V2.0 utf8\n" +
+                           cube("0.5 0.5 0.5", "0.166667", "0.166667", "0.166667", {0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(s.console, console_of(s.path, 1, "\rdone, wrote 12 triangles for 1 voxels\n"));
+}
+
+TEST(WrlFormat, NeighboursAlongTheWidthHideTheirSharedFaces)
+{
+    ScratchDir dir;
+    Voxels g;
+    fill_grid(g, 3, 3, 3, [](std::size_t i) { return std::uint8_t{i == 13 || i == 14}; });
+    const Scene s = write_scene(g, dir / "pair");
+    const std::string q = "0.166667";
+    // Voxel 14 lies on the outer layer (the last of its row).
+    EXPECT_EQ(s.bytes, "#VRML V2.0 utf8\n" + cube("0.5 0.5 0.5", q, q, q, {0, 1, 2, 3, 4}) +
+                           cube("0.5 0.833333 0.5", q, q, q, {0, 1, 2, 3, 5}));
+    EXPECT_EQ(s.console, console_of(s.path, 2, "\rdone, wrote 20 triangles for 2 voxels\n"));
+}
+
+TEST(WrlFormat, NeighboursAreTakenByCoordinates)
+{
+    ScratchDir dir;
+    {
+        // A solid block: every voxel but the centre is on the surface; the
+        // boundary list, read by index, has only those with a clear index
+        // neighbour outside the array.
+        Voxels g;
+        fill_grid(g, 3, 3, 3, [](std::size_t) { return std::uint8_t{1}; });
+        const Scene s = write_scene(g, dir / "solid");
+        EXPECT_EQ(count_of(s.bytes, "Transform {"), 26);
+        EXPECT_EQ(count_of(s.bytes, " -1\n"), 54);
+        EXPECT_EQ(s.console.substr(s.console.rfind('\r')), "\rdone, wrote 108 triangles for 26 voxels\n");
+    }
+    {
+        // The end of row 0 and the start of row 1 are no neighbours: both
+        // show the faces between them (5 and 4).
+        Voxels g;
+        fill_grid(g, 3, 3, 3, [](std::size_t i) { return std::uint8_t{i == 2 || i == 3}; });
+        const Scene s = write_scene(g, dir / "rows");
+        const std::string q = "0.166667";
+        EXPECT_EQ(s.bytes, "#VRML V2.0 utf8\n" + cube("0.166667 0.833333 0.166667", q, q, q, {0, 1, 2, 3, 4, 5}) +
+                               cube("0.166667 0.166667 0.5", q, q, q, {0, 1, 2, 3, 4, 5}));
+    }
+}
+
+TEST(WrlFormat, EachAxisHasItsOwnHalfSizeFromTheBoundGrid)
+{
+    ScratchDir dir;
+    Voxels g;
+    // Width 4, height 2, depth 8; the voxel at depth 7, height 1, width 3.
+    fill_grid(g, 4, 2, 8, [](std::size_t i) { return std::uint8_t{i == 63}; });
+    // A newer grid of other dimensions does not move the cube.
+    Voxels newer;
+    fill_grid(newer, 5, 5, 5, [](std::size_t) { return std::uint8_t{1}; });
+    const Scene s = write_scene(g, dir / "axes");
+    EXPECT_EQ(s.bytes, "#VRML V2.0 utf8\n" + cube("0.9375 0.875 0.75", "0.0625", "0.125", "0.25", {0, 1, 2, 3, 4, 5}));
+}
+
+TEST(WrlFormat, ProgressEveryThousandVoxels)
+{
+    ScratchDir dir;
+    Voxels g;
+    fill_grid(g, 50, 50, 1, [](std::size_t) { return std::uint8_t{1}; });
+    const Scene s = write_scene(g, dir / "plate");
+    EXPECT_EQ(s.result, 1);
+    // Two faces each across the depth, 200 around the rim.
+    EXPECT_EQ(s.console, console_of(s.path, 2500,
+                                    "\rwrote 1000 out of 2500 voxels\rwrote 2000 out of 2500 voxels"
+                                    "\rdone, wrote 10400 triangles for 2500 voxels\n"));
+}
+
+TEST(WrlFormat, VtkImportsOneActorPerVoxel)
+{
+    ScratchDir dir;
+    Voxels g;
+    fill_grid(g, 6, 5, 7, [](std::size_t i) {
+        return static_cast<std::uint8_t>(((i * 2654435761u) >> 13) % 3 == 0 ? 0 : 1 + i % 200);
+    });
+    const Scene s = write_scene(g, dir / "scene");
+    ASSERT_EQ(s.result, 1);
+    const auto tail = s.console.substr(s.console.rfind('\r'));
+    const int voxels = count_of(s.bytes, "Transform {");
+    const int triangles = 2 * count_of(s.bytes, " -1\n");
+    ASSERT_GT(voxels, 20);
+    EXPECT_EQ(tail, "\rdone, wrote " + std::to_string(triangles) + " triangles for " + std::to_string(voxels) +
+                        " voxels\n");
+    const auto r = run_program(python, {vrml_tool, s.path}, dir.path());
+    ASSERT_EQ(r.status, 0) << "python3-vtk9 is missing or failed: " << r.output << r.errors;
+    EXPECT_EQ(r.lines(), (std::vector<std::string>{"actors " + std::to_string(voxels),
+                                                   "triangles " + std::to_string(triangles)}));
+}
+
+TEST(WrlFormat, FailedWriteIsReported)
+{
+    Voxels g;
+    fill_grid(g, 8, 8, 8, [](std::size_t i) { return std::uint8_t{i % 3 == 0}; });
+    const Written w = write_to_full_device(g, VoxelFile::FILETYPE_WRL);
+    EXPECT_EQ(w.result, 0);
+    EXPECT_EQ(w.lines.back(), "Error writing [/dev/full]");
+}

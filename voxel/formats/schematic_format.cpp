@@ -1,0 +1,224 @@
+// The block schematic: a tree of NBT tags (big-endian), compressed as one
+// gzip stream. The tree is written to the output first; its gzip stream then
+// goes to a new file beside it, which replaces it once complete, so a failure
+// at any step leaves the uncompressed tree in place and no stray file.
+#include <zlib.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/console.h"
+#include "voxel/formats/VoxelFile.h"
+#include "voxel/formats/big_endian.h"
+#include "voxel/formats/voxel_io.h"
+
+namespace {
+
+// The tag fields are signed: larger values would be read back as others.
+constexpr int largest_dimension = 32767;
+constexpr std::int64_t largest_count = 2147483647;
+
+constexpr std::uint8_t tag_end = 0, tag_short = 2, tag_byte_array = 7, tag_string = 8, tag_list = 9,
+                       tag_compound = 10;
+
+constexpr std::size_t read_block = 16384;
+
+void put_tag(ByteSink& sink, std::uint8_t type, std::string_view name)
+{
+    sink.put({&type, 1});
+    write_nbt_string(sink, name);
+}
+
+void put_empty_compound_list(ByteSink& sink, std::string_view name)
+{
+    put_tag(sink, tag_list, name);
+    const std::uint8_t element = tag_compound;
+    sink.put({&element, 1});
+    write_int_be(sink, 0);
+}
+
+// gzip framing with zlib's default header at the default level: the stream
+// zlib's own gzip file writer makes, its bytes going through an OutputFile.
+class GzipStream {
+public:
+    explicit GzipStream(OutputFile& file) : file_(file)
+    {
+        ready_ = deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~GzipStream()
+    {
+        if (ready_) deflateEnd(&z_);
+    }
+    GzipStream(const GzipStream&) = delete;
+    GzipStream& operator=(const GzipStream&) = delete;
+
+    // False when compressing or writing failed.
+    bool write(const std::uint8_t* bytes, std::size_t n) { return run(bytes, n, Z_NO_FLUSH); }
+    // Ends the stream; false when that failed. The file is closed by its owner.
+    bool finish() { return run(nullptr, 0, Z_FINISH); }
+
+private:
+    bool run(const std::uint8_t* bytes, std::size_t n, int flush)
+    {
+        if (!ready_) return false;
+        z_.next_in = const_cast<Bytef*>(bytes);
+        z_.avail_in = static_cast<uInt>(n);
+        for (;;) {
+            z_.next_out = buffer_.data();
+            z_.avail_out = static_cast<uInt>(buffer_.size());
+            const int r = deflate(&z_, flush);
+            if (r == Z_STREAM_ERROR) return false;
+            const std::size_t made = buffer_.size() - z_.avail_out;
+            file_.write(reinterpret_cast<const char*>(buffer_.data()), static_cast<std::streamsize>(made));
+            if (!file_) return false;
+            if (flush == Z_FINISH ? r == Z_STREAM_END : z_.avail_out != 0) return true;
+        }
+    }
+
+    OutputFile& file_;
+    z_stream z_{};
+    bool ready_ = false;
+    std::array<Bytef, 1 << 16> buffer_{};
+};
+
+// A new file beside target, created exclusively (so never an existing file
+// nor a link), with target's permissions; removed again unless kept.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& target)
+    {
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::array<char, 17> suffix{};
+            const std::uint64_t r = random();
+            for (int i = 0; i < 16; ++i) suffix[i] = "0123456789abcdef"[(r >> (4 * i)) & 15];
+            std::string candidate = target + "." + suffix.data() + ".tmp";
+            file = std::make_unique<OutputFile>(candidate, OutputFile::Mode::binary, OutputFile::Create::exclusive);
+            if (file->is_open()) {
+                name = std::move(candidate);
+                std::error_code ec;
+                const auto perms = std::filesystem::status(target, ec).permissions();
+                if (!ec) std::filesystem::permissions(name, perms, ec);
+                return;
+            }
+            std::error_code ec;
+            if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, ec))) break;
+        }
+        file.reset();
+    }
+    ~TemporaryFile()
+    {
+        file.reset();
+        std::error_code ec;
+        if (!name.empty()) std::filesystem::remove(name, ec);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    bool is_open() const { return file != nullptr; }
+    // Replaces target by this file (no removal first); false when that failed.
+    bool replace(const std::string& target)
+    {
+        std::error_code ec;
+        std::filesystem::rename(name, target, ec);
+        if (ec) return false;
+        name.clear();
+        return true;
+    }
+
+    std::unique_ptr<OutputFile> file;
+    std::string name;
+};
+
+} // namespace
+
+int VoxelFile::write_schematic()
+{
+    say("VoxelFile::write_schematic");
+    int w = 0, h = 0, d = 0;
+    grid->get_dimensions(w, h, d);
+    const std::int64_t n = grid->size;
+    if (w > largest_dimension || h > largest_dimension || d > largest_dimension) {
+        say("VoxelFile::write_schematic error: dimensions (w x h x d) ", w, " x ", h, " x ", d, " exceed ",
+            largest_dimension);
+        close_output();
+        return 0;
+    }
+    if (n > largest_count) {
+        say("VoxelFile::write_schematic error: ", n, " voxels exceed ", largest_count);
+        close_output();
+        return 0;
+    }
+    say("  width ", w, ", height ", h, ", depth ", d);
+    {
+        ByteSink sink(*out);
+        put_tag(sink, tag_compound, "Schematic");
+        put_tag(sink, tag_short, "Width");
+        write_short_be(sink, w);
+        put_tag(sink, tag_short, "Length");
+        write_short_be(sink, h);
+        put_tag(sink, tag_short, "Height");
+        write_short_be(sink, d);
+        put_tag(sink, tag_string, "Materials");
+        write_nbt_string(sink, "Alpha");
+        put_tag(sink, tag_byte_array, "Blocks");
+        write_int_be(sink, static_cast<int>(n));
+        say("  writing ", n, " voxels");
+        std::array<std::uint8_t, 256> block_of{};
+        for (int b = 1; b < 256; ++b) block_of[b] = values_as_block_ids ? static_cast<std::uint8_t>(b) : block_id;
+        put_encoded(sink, grid->voxels.data(), static_cast<std::size_t>(n), [&](std::uint8_t v) { return block_of[v]; });
+        say("  wrote ", n, " voxels");
+        put_tag(sink, tag_byte_array, "Data");
+        write_int_be(sink, static_cast<int>(n));
+        sink.put_generated(static_cast<std::size_t>(n), [](std::uint8_t* out_, std::size_t, std::size_t count) {
+            std::fill(out_, out_ + count, std::uint8_t{0});
+        });
+        put_empty_compound_list(sink, "Entities");
+        put_empty_compound_list(sink, "TileEntities");
+        const std::uint8_t end = tag_end;
+        sink.put({&end, 1});
+        sink.flush();
+    }
+    if (!finish_output()) return 0;
+
+    TemporaryFile packed(filename);
+    if (!packed.is_open()) {
+        say("gzip compression failed");
+        return 0;
+    }
+    GzipStream gzip(*packed.file);
+    std::ifstream tree(filename, std::ios::binary);
+    std::vector<std::uint8_t> block(read_block);
+    for (;;) {
+        if (tree.is_open()) tree.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
+        if (!tree.is_open() || tree.bad()) {
+            say("could not read from uncompressed schematic file");
+            return 0;
+        }
+        const auto got = static_cast<std::size_t>(tree.gcount());
+        if (got == 0) break;
+        if (!gzip.write(block.data(), got)) {
+            say("gzip compression failed");
+            return 0;
+        }
+    }
+    tree.close();
+    if (!gzip.finish() || !packed.file->close()) {
+        say("could not close compressed file");
+        return 0;
+    }
+    say("compression done");
+    if (!packed.replace(filename)) {
+        say("could not replace [", filename, "]");
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,159 @@
+// The VRML 2.0 scene of a grid's surface: one cube per surface voxel in the
+// unit cube (each axis divided by its own extent), with the faces that look
+// onto a clear voxel or out of the grid, two triangles each.
+//
+// Neighbours are taken by coordinates: across a row or slice end lies the
+// outside, not the next voxel in storage. The voxels written are the boundary
+// list, whose neighbours are read by index, merged with the set voxels of the
+// grid's outer layer that it leaves out.
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <iostream>
+#include <new>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "voxel/distance/VoxelBoundary.h"
+#include "voxel/formats/VoxelFile.h"
+#include "voxel/formats/voxel_io.h"
+
+namespace {
+
+// coordIndex of each face, in the order of the face offsets: previous and
+// next slice (X), previous and next row (Z), previous and next voxel (Y).
+constexpr std::array<std::string_view, 6> face_triangles = {
+    "          0 1 3 -1 0 3 2 -1\n", "          4 6 7 -1 4 7 5 -1\n", "          0 2 6 -1 0 6 4 -1\n",
+    "          1 5 7 -1 1 7 3 -1\n", "          0 4 5 -1 0 5 1 -1\n", "          7 6 2 -1 7 2 3 -1\n",
+};
+
+constexpr std::string_view shape_head = "Transform {\n  translation ";
+constexpr std::string_view shape_tail = "        ]\n      }\n    }\n  ]\n}\n";
+
+// Longest text of one voxel: the fixed parts, three numbers and six faces.
+constexpr std::size_t longest_shape = 1024;
+
+// From "  children [" to "coordIndex [": the same eight corners for every
+// cube, corner k at +q along X when bit 4 is set, Y bit 2, Z bit 1.
+std::string corner_block(float qx, float qy, float qz)
+{
+    std::string s = "  children [\n    Shape {\n      geometry IndexedFaceSet {\n        coord Coordinate {\n"
+                    "          point [\n";
+    for (int k = 0; k < 8; ++k) {
+        char line[128];
+        char* at = line;
+        for (int i = 0; i < 12; ++i) *at++ = ' ';
+        at = put_default_number(at, k & 4 ? qx : -qx);
+        *at++ = ' ';
+        at = put_default_number(at, k & 2 ? qy : -qy);
+        *at++ = ' ';
+        at = put_default_number(at, k & 1 ? qz : -qz);
+        *at++ = '\n';
+        s.append(line, at);
+    }
+    s += "          ]\n        }\n        coordIndex [\n";
+    return s;
+}
+
+// Calls fn(index) in ascending order for every voxel of the sorted list and
+// every set voxel of the grid's outer layer, each once.
+template <class Fn>
+void for_each_surface_voxel(const Voxels& g, std::span<const std::int64_t> listed, Fn fn)
+{
+    auto next = listed.begin();
+    if (g.size == 0) return;
+    const std::uint8_t* v = g.voxels.data();
+    auto outer = [&](std::int64_t index) {
+        while (next != listed.end() && *next < index) fn(*next++);
+        if (next != listed.end() && *next == index) ++next;
+        fn(index);
+    };
+    for (int i = 0; i < g.depth; ++i)
+        for (int j = 0; j < g.height; ++j) {
+            const std::int64_t first = g.get_index(i, j, 0);
+            if (i == 0 || i == g.depth - 1 || j == 0 || j == g.height - 1) {
+                for (int k = 0; k < g.width; ++k)
+                    if (v[first + k]) outer(first + k);
+            } else {
+                if (v[first]) outer(first);
+                const std::int64_t last = first + g.width - 1;
+                if (g.width > 1 && v[last]) outer(last);
+            }
+        }
+    while (next != listed.end()) fn(*next++);
+}
+
+} // namespace
+
+int VoxelFile::write_wrl()
+{
+    say("VoxelFile::write_wrl");
+    int w = 0, h = 0, d = 0;
+    grid->get_dimensions(w, h, d);
+    std::int64_t voxels = 0, triangles = 0;
+    bool written = false;
+    {
+        VolumeBoundary boundary(grid, nullptr);
+        // Its list grows with the surface; without the memory for it the
+        // scene is not written, and the program goes on.
+        try {
+            boundary.find_boundary(-1);
+        } catch (const std::bad_alloc&) {
+            say("  Error: HeapAlloc failed");
+            close_files();
+            return 0;
+        }
+        const auto list = static_cast<std::size_t>(boundary.current);
+        const std::span<const std::int64_t> listed(boundary.lists[list].data(),
+                                                   static_cast<std::size_t>(boundary.counts[list]));
+        for_each_surface_voxel(*grid, listed, [&](std::int64_t) { ++voxels; });
+        {
+            ByteSink sink(*out);
+            const std::string_view magic = "#VRML V2.0 utf8\n";
+            sink.put({reinterpret_cast<const std::uint8_t*>(magic.data()), magic.size()});
+            if (voxels != 0) {
+                const float qx = static_cast<float>(0.5 / d), qy = static_cast<float>(0.5 / w),
+                            qz = static_cast<float>(0.5 / h);
+                const std::string corners = corner_block(qx, qy, qz);
+                const std::uint8_t* v = grid->voxels.data();
+                const std::int64_t plane = grid->wxh;
+                std::int64_t done = 0;
+                for_each_surface_voxel(*grid, listed, [&](std::int64_t index) {
+                    const std::int64_t i = index / plane;
+                    const std::int64_t rest = index - i * plane;
+                    const std::int64_t j = rest / w;
+                    const std::int64_t k = rest - j * w;
+                    const bool clear[6] = {i == 0 || !v[index - plane], i == d - 1 || !v[index + plane],
+                                           j == 0 || !v[index - w],     j == h - 1 || !v[index + w],
+                                           k == 0 || !v[index - 1],    k == w - 1 || !v[index + 1]};
+                    char* start = reinterpret_cast<char*>(sink.reserve(longest_shape + corners.size()));
+                    char* at = std::copy(shape_head.begin(), shape_head.end(), start);
+                    at = put_default_number(at, static_cast<float>(i) / static_cast<float>(d) + qx);
+                    *at++ = ' ';
+                    at = put_default_number(at, static_cast<float>(k) / static_cast<float>(w) + qy);
+                    *at++ = ' ';
+                    at = put_default_number(at, static_cast<float>(j) / static_cast<float>(h) + qz);
+                    *at++ = '\n';
+                    at = std::copy(corners.begin(), corners.end(), at);
+                    for (int f = 0; f < 6; ++f)
+                        if (clear[f]) {
+                            at = std::copy(face_triangles[f].begin(), face_triangles[f].end(), at);
+                            triangles += 2;
+                        }
+                    at = std::copy(shape_tail.begin(), shape_tail.end(), at);
+                    sink.commit(reinterpret_cast<std::uint8_t*>(at));
+                    if (++done % 1000 == 0)
+                        std::cout << "\rwrote " << done << " out of " << voxels << " voxels" << std::flush;
+                });
+            }
+            sink.flush();
+        }
+        written = finish_output();
+        out.reset();
+    }
+    if (!written) return 0;
+    say("\rdone, wrote ", triangles, " triangles for ", voxels, " voxels");
+    return 1;
+}

@@ -1,9 +1,11 @@
 #pragma once
-// Comparisons and text forms shared by the geometry tests.
+// Comparisons, text forms and near-singular matrices shared by the
+// geometry tests.
 #include "geometry/Matrix.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -41,6 +43,37 @@ inline void expect_entries(const Matrix& got, const Matrix& want, const std::str
         else
             EXPECT_NEAR(got.m[i], want.m[i], tolerance) << what << " entry " << i;
     }
+}
+
+// Orthographic projection onto the plane through 0 with a random unit
+// normal n, I - n n^T in the upper-left block: singular, but its rounded
+// determinant is mostly noise of about 1e-17 rather than 0.
+inline Matrix projection_onto_random_plane(std::mt19937& gen)
+{
+    std::normal_distribution<double> normal;
+    Vector n(normal(gen), normal(gen), normal(gen));
+    n.normalize();
+    return {1 - n.x * n.x, -n.x * n.y, -n.x * n.z, -n.y * n.x, 1 - n.y * n.y,
+            -n.y * n.z,    -n.z * n.x, -n.z * n.y, 1 - n.z * n.z};
+}
+
+// A sum of rank outer products of random vectors (entries in [-2, 2]) in
+// the upper-left size x size block, the rest as in the identity.
+inline Matrix random_of_rank(int rank, int size, std::mt19937& gen)
+{
+    std::uniform_real_distribution<double> entry(-2, 2);
+    Matrix a;
+    for (int r = 0; r < size; ++r)
+        for (int c = 0; c < size; ++c) a.m[r * 4 + c] = 0;
+    for (int k = 0; k < rank; ++k) {
+        double u[4];
+        double v[4];
+        for (int i = 0; i < size; ++i) u[i] = entry(gen);
+        for (int i = 0; i < size; ++i) v[i] = entry(gen);
+        for (int r = 0; r < size; ++r)
+            for (int c = 0; c < size; ++c) a.m[r * 4 + c] += u[r] * v[c];
+    }
+    return a;
 }
 
 } // namespace geometry_expect

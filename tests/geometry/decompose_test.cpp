@@ -216,7 +216,9 @@ void expect_refused(const Outcome& o, const Matrix& in, const Lines& lines, cons
 {
     EXPECT_EQ(o.result, 0) << what << "\n" << text_of(in);
     EXPECT_EQ(o.lines, lines) << what;
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(o.out[i], 42) << what << " factor " << i;
+    Factors untouched;
+    untouched.fill(42);
+    EXPECT_EQ(o.out, untouched) << what;
     Matrix transposed = in;
     transposed.transpose();
     EXPECT_EQ(std::memcmp(o.after.m, transposed.m, sizeof transposed.m), 0) << what << ": not left transposed";

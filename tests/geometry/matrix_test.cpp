@@ -335,7 +335,7 @@ TEST(MatrixInverse, RefusesWhatIsSingularUpToRounding)
         EXPECT_EQ(lines, twice) << c.name;
         EXPECT_EQ(std::memcmp(inverse.m, c.in.m, sizeof inverse.m), 0) << c.name << ": not the copy";
         EXPECT_FALSE(inverted) << c.name;
-        expect_entries(untouched, Matrix(7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7), c.name + " untouched");
+        EXPECT_EQ(text_of(untouched), "7 7 7 7\n7 7 7 7\n7 7 7 7\n7 7 7 7") << c.name << ": touched";
     }
 }
 

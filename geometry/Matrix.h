@@ -107,10 +107,11 @@ public:
     Matrix compute_inverse() const;
     // The same lines; false, with inverse untouched, when singular.
     bool compute_inverse(Matrix& inverse) const;
-    // Whether the upper-left size x size block, of determinant det, counts
-    // as singular: det 0 or not finite, or |det| below 1e-8 of the smaller
-    // of the products of its row lengths and of its column lengths. Those
-    // products bound |det| (Hadamard), so the rule holds at every scale.
+    // Whether the upper-left size x size block (size 1 to 4) of determinant
+    // det counts as singular: det 0 or not finite, or |det| below 1e-8 of
+    // the smaller of the products of its row lengths and of its column
+    // lengths. Those products bound |det| (Hadamard), so the rule holds at
+    // every scale.
     bool counts_as_singular(double det, int size) const;
     static double det3x3(double p1, double p2, double p3, double p4, double p5, double p6, double p7, double p8,
                          double p9);

@@ -230,32 +230,17 @@ void expect_refused(const Outcome& o, const Matrix& in, const Lines& lines, cons
 TEST(Decompose, RefusesBlocksSingularUpToRounding)
 {
     std::mt19937 gen(12);
-    struct Case { std::string name; Matrix in; };
-    std::vector<Case> cases;
-    auto with_translation_and_perspective = [](Matrix a, int i) {
+    std::vector<NamedMatrix> cases = singular_up_to_rounding(3, 200, gen);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        Matrix& a = cases[i].in;
         a.m[3] = 1;
         a.m[7] = -2;
         a.m[11] = 3;
         if (i % 2 == 1) a.m[12] = 0.25;  // refused before the perspective is looked at
-        return a;
-    };
-    for (int i = 0; i < 200; ++i)
-        cases.push_back({"projection " + std::to_string(i),
-                         with_translation_and_perspective(projection_onto_random_plane(gen), i)});
-    for (int rank = 1; rank <= 2; ++rank)
-        for (int i = 0; i < 200; ++i)
-            cases.push_back({"rank " + std::to_string(rank) + " #" + std::to_string(i),
-                             with_translation_and_perspective(random_of_rank(rank, 3, gen), i)});
-    Matrix good;
-    good.set_rotate(0.3, -1.1, 2.0);
-    good.m[3] = 1;
-    good.m[7] = -2;
-    for (int i = 0; i < 16; ++i) {
-        if (i >= 12 && i < 15) continue;  // the right column: the next test
-        Matrix a = good;
-        a.m[i] = nan_value;
-        cases.push_back({"NaN at " + std::to_string(i), a});
     }
+    const Matrix good = turned_and_shifted();
+    // NaN in the right column gets past the block: the next test.
+    for (const NamedMatrix& c : nan_at(good, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15})) cases.push_back(c);
     Matrix far = good;
     far.m[3] = std::numeric_limits<double>::infinity();
     cases.push_back({"infinite translation", far});
@@ -263,7 +248,8 @@ TEST(Decompose, RefusesBlocksSingularUpToRounding)
     Matrix tiny_w = good;
     tiny_w.m[15] = 1e-300;
     cases.push_back({"tiny entry (3, 3)", tiny_w});
-    for (const auto& c : cases) expect_refused(decompose(c.in), c.in, determinant_lines(perspective_free(c.in)), c.name);
+    for (const auto& c : cases)
+        expect_refused(decompose(c.in), c.in, determinant_lines(perspective_free(c.in)), c.name);
 }
 
 // Past the block, a factor that is not finite, or a perspective that needs
@@ -271,8 +257,7 @@ TEST(Decompose, RefusesBlocksSingularUpToRounding)
 TEST(Decompose, RefusesWhatThePerspectiveCannotGive)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    Matrix turn;
-    turn.set_rotate(0.3, -1.1, 2.0);
+    const Matrix turn = turned_and_shifted();
     auto with = [](Matrix a, int index, double value) {
         a.m[index] = value;
         return a;

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace geometry_expect {
 
@@ -74,6 +76,47 @@ inline Matrix random_of_rank(int rank, int size, std::mt19937& gen)
             for (int c = 0; c < size; ++c) a.m[r * 4 + c] += u[r] * v[c];
     }
     return a;
+}
+
+struct NamedMatrix {
+    std::string name;
+    Matrix in;
+};
+
+// count projections onto random planes and count random matrices of each
+// rank below size: singular, yet their rounded determinants are seldom 0.
+inline std::vector<NamedMatrix> singular_up_to_rounding(int size, int count, std::mt19937& gen)
+{
+    std::vector<NamedMatrix> cases;
+    for (int i = 0; i < count; ++i)
+        cases.push_back({"projection " + std::to_string(i), projection_onto_random_plane(gen)});
+    for (int rank = 1; rank < size; ++rank)
+        for (int i = 0; i < count; ++i)
+            cases.push_back(
+                {"rank " + std::to_string(rank) + " #" + std::to_string(i), random_of_rank(rank, size, gen)});
+    return cases;
+}
+
+// A turn with a translation: well-conditioned.
+inline Matrix turned_and_shifted()
+{
+    Matrix a;
+    a.set_rotate(0.3, -1.1, 2.0);
+    a.m[3] = 1;
+    a.m[7] = -2;
+    return a;
+}
+
+// base with a NaN at each of the given entries in turn.
+inline std::vector<NamedMatrix> nan_at(const Matrix& base, const std::vector<int>& entries)
+{
+    std::vector<NamedMatrix> cases;
+    for (int i : entries) {
+        Matrix a = base;
+        a.m[i] = std::numeric_limits<double>::quiet_NaN();
+        cases.push_back({"NaN at " + std::to_string(i), a});
+    }
+    return cases;
 }
 
 } // namespace geometry_expect

@@ -297,21 +297,10 @@ Matrix scaled_block(const Matrix& a, double s) { return diagonal(s, s, s, 1) * a
 TEST(MatrixInverse, RefusesWhatIsSingularUpToRounding)
 {
     std::mt19937 gen(3);
-    struct Case { std::string name; Matrix in; };
-    std::vector<Case> cases;
-    for (int i = 0; i < 200; ++i) cases.push_back({"projection " + std::to_string(i), projection_onto_random_plane(gen)});
-    for (int rank = 1; rank <= 3; ++rank)
-        for (int i = 0; i < 100; ++i)
-            cases.push_back({"rank " + std::to_string(rank) + " #" + std::to_string(i), random_of_rank(rank, 4, gen)});
-    Matrix good;
-    good.set_rotate(0.3, -1.1, 2.0);
-    good.m[3] = 1;
-    good.m[7] = -2;
-    for (int i = 0; i < 16; ++i) {
-        Matrix a = good;
-        a.m[i] = nan_value;
-        cases.push_back({"NaN at " + std::to_string(i), a});
-    }
+    std::vector<NamedMatrix> cases = singular_up_to_rounding(4, 100, gen);
+    const Matrix good = turned_and_shifted();
+    for (const NamedMatrix& c : nan_at(good, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}))
+        cases.push_back(c);
     Matrix infinite = good;
     infinite.m[5] = std::numeric_limits<double>::infinity();
     cases.push_back({"infinite entry", infinite});

@@ -274,9 +274,8 @@ TEST(Decompose, RefusesWhatThePerspectiveCannotGive)
          join({"  computing perspective..", "    right column: 0, inf, 0"}, inverse_lines)},
         // The perspective itself overflows.
         {"perspective overflows", with(with(turn * 1e-10, 15, 1), 14, 1e300),
-         join({"  computing perspective..", "    right column: 0, 0, 1e+300", "Matrix::compute_inverse",
-               "Matrix::compute_determinant", "  result: 1e-30"},
-              {"Matrix::compute_adjoint"})},
+         {"  computing perspective..", "    right column: 0, 0, 1e+300", "Matrix::compute_inverse",
+          "Matrix::compute_determinant", "  result: 1e-30", "Matrix::compute_adjoint"}},
         // The block is the identity; the translation makes the whole singular.
         {"translation dwarfs the block", with(far, 12, 0.5),
          {"  computing perspective..", "    right column: 0.5, 0, 0", "Matrix::compute_inverse",

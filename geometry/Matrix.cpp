@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -22,6 +23,15 @@ double minor3(const Matrix& a, int row, int col)
     auto e = [&](int i, int j) { return a.m[r[i] * 4 + c[j]]; };
     // det3x3 expands along its first column: hand it the block transposed.
     return Matrix::det3x3(e(0, 0), e(1, 0), e(2, 0), e(0, 1), e(1, 1), e(2, 1), e(0, 2), e(1, 2), e(2, 2));
+}
+
+// Euclidean length of size entries step apart; hypot keeps the squares of
+// very large or small entries from overflowing or vanishing.
+double entries_length(const double* first, int size, int step)
+{
+    double length = 0;
+    for (int i = 0; i < size; ++i) length = std::hypot(length, first[i * step]);
+    return length;
 }
 
 } // namespace
@@ -98,19 +108,39 @@ Matrix Matrix::compute_adjoint() const
     return adj;
 }
 
-Matrix Matrix::compute_inverse() const
+bool Matrix::counts_as_singular(double det, int size) const
+{
+    if (det == 0 || !std::isfinite(det)) return true;
+    double rows = 1;
+    double columns = 1;
+    for (int i = 0; i < size; ++i) {
+        rows *= entries_length(m + i * 4, size, 1);
+        columns *= entries_length(m + i, size, 4);
+    }
+    return std::fabs(det) < 1e-8 * std::min(rows, columns);
+}
+
+bool Matrix::compute_inverse(Matrix& inverse) const
 {
     say("Matrix::compute_inverse");
     const double det = compute_determinant();
-    // Only an exact 0 is refused: a threshold on the determinant would turn
-    // away well-conditioned matrices at small scales (0.001 has 1e-9).
-    if (det == 0) {
+    // Relative to the entries, not absolute: a well-conditioned matrix at
+    // scale 0.001 (det 1e-9) inverts, a projection whose det is rounding
+    // noise (1e-17) does not.
+    if (counts_as_singular(det, 4)) {
         say("Matrix::compute_inverse, non-singular matrix, no inverse!");
-        return *this;
+        return false;
     }
-    Matrix inv = compute_adjoint();
-    for (double& e : inv.m) e /= det;
-    return inv;
+    inverse = compute_adjoint();
+    for (double& e : inverse.m) e /= det;
+    return true;
+}
+
+Matrix Matrix::compute_inverse() const
+{
+    Matrix inverse = *this;
+    compute_inverse(inverse);
+    return inverse;
 }
 
 Vector operator*(const Matrix& a, const Vector& u)

@@ -102,15 +102,25 @@ public:
 
     double compute_determinant() const;
     Matrix compute_adjoint() const;
-    // A determinant of exactly 0 reports the matrix as singular and returns
-    // a copy of it; any other determinant, however small (or NaN), divides.
+    // The inverse, or a copy of this matrix when it counts as singular
+    // (reported on the console).
     Matrix compute_inverse() const;
+    // The same lines; false, with inverse untouched, when singular.
+    bool compute_inverse(Matrix& inverse) const;
+    // Whether the upper-left size x size block (size 1 to 4) of determinant
+    // det counts as singular: det 0 or not finite, or |det| below 1e-8 of
+    // the smaller of the products of its row lengths and of its column
+    // lengths. Those products bound |det| (Hadamard), so the rule holds at
+    // every scale.
+    bool counts_as_singular(double det, int size) const;
     static double det3x3(double p1, double p2, double p3, double p4, double p5, double p6, double p7, double p8,
                          double p9);
     static double det2x2(double a, double b, double c, double d);
 
     // Splits the matrix into the sixteen U_* factors in out: 1 on success,
-    // 0 (out untouched) when it cannot be decomposed. The matrix is left
+    // 0 (out untouched) when it cannot be decomposed: entry (3, 3) is 0,
+    // the 3 x 3 block counts as singular, the perspective needs an inverse
+    // that is refused, or a factor is not finite. The matrix is left
     // transposed in every outcome.
     int decompose(double out[16]);
 };

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-int Matrix::decompose(double out[16])
+int Matrix::decompose(double result[16])
 {
     transpose();
     Matrix l = *this;
@@ -23,14 +23,21 @@ int Matrix::decompose(double out[16])
     Matrix p = l;
     p.m[3] = p.m[7] = p.m[11] = 0;
     p.m[15] = 1;
-    if (p.compute_determinant() == 0) return 0;
+    // A block singular up to rounding has no scales or shears to read: the
+    // divisions below would give infinities or noise.
+    if (p.counts_as_singular(p.compute_determinant(), 3)) return 0;
 
+    // Worked out aside: the caller's array is written only on success.
+    double out[16];
     if (e[3] != 0 || e[7] != 0 || e[11] != 0) {
         say("  computing perspective..");
         say("    right column: ", e[3], ", ", e[7], ", ", e[11]);
         const Vector right(e[3], e[7], e[11], e[15]);
-        // Solves p * persp = right; p is not singular here.
-        const Vector persp = p.compute_inverse() * right;
+        // Solves p * persp = right. A translation that dwarfs the block can
+        // make p count as singular where the block does not.
+        Matrix inverse;
+        if (!p.compute_inverse(inverse)) return 0;
+        const Vector persp = inverse * right;
         out[U_PERSPX] = persp.x;
         out[U_PERSPY] = persp.y;
         out[U_PERSPZ] = persp.z;
@@ -87,10 +94,18 @@ int Matrix::decompose(double out[16])
         out[U_ROTATEZ] = std::atan2(r0.y, r0.x);
     }
 
+    // A NaN or infinity in the right column, or a perspective that
+    // overflows, gets past the block; such factors describe nothing.
+    for (double v : out)
+        if (!std::isfinite(v)) return 0;
+
     static constexpr const char* labels[16] = {
         "U_SCALEX: ",  "U_SCALEY: ",  "U_SCALEZ: ", "U_SHEARXY: ", "U_SHEARXZ: ", "U_SHEARYZ: ",
         "U_ROTATEX: ", "U_ROTATEY: ", "U_ROTATEZ: ", "U_TRANSX: ", "U_TRANSY: ",  "U_TRANSZ: ",
         "U_PERSPX: ",  "U_PERSPY: ",  "U_PERSPZ: ", "U_PERSPW: "};
-    for (int i = 0; i < 16; ++i) say(labels[i], out[i]);
+    for (int i = 0; i < 16; ++i) {
+        result[i] = out[i];
+        say(labels[i], result[i]);
+    }
     return 1;
 }

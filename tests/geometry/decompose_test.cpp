@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -19,6 +21,8 @@ using namespace geometry_expect;
 
 using Factors = std::array<double, 16>;
 using Lines = std::vector<std::string>;
+
+const double nan_value = std::numeric_limits<double>::quiet_NaN();
 
 const Lines determinant_one = {"Matrix::compute_determinant", "  result: 1"};
 
@@ -187,6 +191,137 @@ TEST(Decompose, RefusesWithoutTouchingTheFactors)
         Matrix transposed = c.in;
         transposed.transpose();
         EXPECT_EQ(text_of(o.after), text_of(transposed)) << c.name;
+    }
+}
+
+// The perspective-free matrix whose determinant decompose prints first.
+Matrix perspective_free(const Matrix& a)
+{
+    Matrix p = a;
+    p.transpose();
+    const double w = p.m[15];
+    for (double& v : p.m) v /= w;
+    p.m[3] = p.m[7] = p.m[11] = 0;
+    p.m[15] = 1;
+    return p;
+}
+
+Lines determinant_lines(const Matrix& a)
+{
+    testing_support::CoutCapture quiet;
+    return {"Matrix::compute_determinant", "  result: " + text_of(a.compute_determinant())};
+}
+
+void expect_refused(const Outcome& o, const Matrix& in, const Lines& lines, const std::string& what)
+{
+    EXPECT_EQ(o.result, 0) << what << "\n" << text_of(in);
+    EXPECT_EQ(o.lines, lines) << what;
+    Factors untouched;
+    untouched.fill(42);
+    EXPECT_EQ(o.out, untouched) << what;
+    Matrix transposed = in;
+    transposed.transpose();
+    EXPECT_EQ(std::memcmp(o.after.m, transposed.m, sizeof transposed.m), 0) << what << ": not left transposed";
+}
+
+// Singular up to rounding: the determinant is not 0, but scales of 0 and
+// shears of +-inf, or factors that rebuild another matrix, came back as a
+// success.
+TEST(Decompose, RefusesBlocksSingularUpToRounding)
+{
+    std::mt19937 gen(12);
+    std::vector<NamedMatrix> cases = singular_up_to_rounding(3, 200, gen);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        Matrix& a = cases[i].in;
+        a.m[3] = 1;
+        a.m[7] = -2;
+        a.m[11] = 3;
+        if (i % 2 == 1) a.m[12] = 0.25;  // refused before the perspective is looked at
+    }
+    const Matrix good = turned_and_shifted();
+    // NaN in the right column gets past the block: the next test.
+    for (const NamedMatrix& c : nan_at(good, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15})) cases.push_back(c);
+    Matrix far = good;
+    far.m[3] = std::numeric_limits<double>::infinity();
+    cases.push_back({"infinite translation", far});
+    // Divided by entry (3, 3) the block overflows.
+    Matrix tiny_w = good;
+    tiny_w.m[15] = 1e-300;
+    cases.push_back({"tiny entry (3, 3)", tiny_w});
+    for (const auto& c : cases)
+        expect_refused(decompose(c.in), c.in, determinant_lines(perspective_free(c.in)), c.name);
+}
+
+// Past the block, a factor that is not finite, or a perspective that needs
+// an inverse the whole matrix does not have, is a refusal too.
+TEST(Decompose, RefusesWhatThePerspectiveCannotGive)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const Matrix turn = turned_and_shifted();
+    auto with = [](Matrix a, int index, double value) {
+        a.m[index] = value;
+        return a;
+    };
+    Matrix far;
+    far.set_translate(1e9, 0, 0);
+    const Lines inverse_lines = {"Matrix::compute_inverse", "Matrix::compute_determinant", "  result: 1",
+                                 "Matrix::compute_adjoint"};
+    struct Case { const char* name; Matrix in; Lines lines; };
+    const Case cases[] = {
+        {"NaN in the right column", with(turn, 12, nan_value),
+         join({"  computing perspective..", "    right column: nan, 0, 0"}, inverse_lines)},
+        {"infinity in the right column", with(turn, 13, inf),
+         join({"  computing perspective..", "    right column: 0, inf, 0"}, inverse_lines)},
+        // The perspective itself overflows.
+        {"perspective overflows", with(with(turn * 1e-10, 15, 1), 14, 1e300),
+         {"  computing perspective..", "    right column: 0, 0, 1e+300", "Matrix::compute_inverse",
+          "Matrix::compute_determinant", "  result: 1e-30", "Matrix::compute_adjoint"}},
+        // The block is the identity; the translation makes the whole singular.
+        {"translation dwarfs the block", with(far, 12, 0.5),
+         {"  computing perspective..", "    right column: 0.5, 0, 0", "Matrix::compute_inverse",
+          "Matrix::compute_determinant", "  result: 1", "Matrix::compute_inverse, non-singular matrix, no inverse!"}},
+    };
+    for (const auto& c : cases) {
+        const Lines head = determinant_lines(perspective_free(c.in));
+        expect_refused(decompose(c.in), c.in, join(head, c.lines), c.name);
+    }
+}
+
+// Small and large models decompose alike: the refusal is relative to the
+// entries, not to 1.
+TEST(Decompose, DecomposesWellConditionedMatricesAtEveryScale)
+{
+    std::mt19937 gen(21);
+    auto in = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); };
+    for (double s : {1e-3, 1e-2, 0.1, 1.0, 10.0, 100.0, 1e3}) {
+        for (int trial = 0; trial < 20; ++trial) {
+            const std::string what = "scale " + text_of(s) + " trial " + std::to_string(trial);
+            Factors f{};
+            for (int i : {U_SCALEX, U_SCALEY, U_SCALEZ}) f[i] = s * in(0.5, 2);
+            for (int i : {U_SHEARXY, U_SHEARXZ, U_SHEARYZ}) f[i] = in(-0.5, 0.5);
+            f[U_ROTATEX] = in(-3.1, 3.1);
+            f[U_ROTATEY] = in(-1.5, 1.5);
+            f[U_ROTATEZ] = in(-3.1, 3.1);
+            for (int i : {U_TRANSX, U_TRANSY, U_TRANSZ}) f[i] = s * in(-5, 5);
+            const Matrix a = rebuild(f);
+            const Outcome o = decompose(a);
+            ASSERT_EQ(o.result, 1) << what;
+            for (int i = 0; i < 16; ++i) {
+                const bool scaled = i <= U_SCALEZ || (i >= U_TRANSX && i <= U_TRANSZ);
+                EXPECT_NEAR(o.out[i], f[i], 1e-9 * (scaled ? s : 1)) << what << " factor " << i;
+            }
+            // With a perspective, and one beside a translation of a million.
+            Matrix projective = a;
+            projective.m[12] = in(-1, 1) / s;
+            projective.m[13] = in(-1, 1) / s;
+            projective.m[14] = in(-1, 1) / s;
+            expect_rebuilds(projective, what + " perspective", 1e-12 * (1 + s));
+            // Its perspective factors grow to 1e9, and cancel in the rebuild.
+            Matrix far = a;
+            far.m[3] = 1e6;
+            far.m[12] = 0.5;
+            expect_rebuilds(far, what + " far", 1e-6);
+        }
     }
 }
 

@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -276,13 +278,118 @@ TEST(MatrixInverse, LinesAndResult)
     }
 }
 
-TEST(MatrixInverse, NaNGoesOnToTheDivision)
+const double scales[] = {1e-3, 1e-2, 0.1, 1, 10, 100, 1e3};
+const std::string refusal = "Matrix::compute_inverse, non-singular matrix, no inverse!";
+
+std::string determinant_line(const Matrix& a)
 {
-    testing_support::CoutCapture capture;
-    const Matrix inverse = Matrix(nan_value, 0, 0, 0, 1, 0, 0, 0, 1).compute_inverse();
-    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"Matrix::compute_inverse", "Matrix::compute_determinant",
-                                                         "  result: nan", "Matrix::compute_adjoint"}));
-    for (double e : inverse.m) EXPECT_TRUE(std::isnan(e));
+    testing_support::CoutCapture quiet;
+    return "  result: " + text_of(a.compute_determinant());
+}
+
+// Rows (1, 1) and (1, 1 + delta) in the upper-left corner: the determinant
+// is delta, the products of the row and of the column lengths are 2, so
+// the refusal threshold lies at delta = 2e-8 whatever the scale.
+Matrix nearly_dependent_rows(double delta) { return {1, 1, 0, 1, 1 + delta, 0, 0, 0, 1}; }
+
+Matrix scaled_block(const Matrix& a, double s) { return diagonal(s, s, s, 1) * a; }
+
+TEST(MatrixInverse, RefusesWhatIsSingularUpToRounding)
+{
+    std::mt19937 gen(3);
+    std::vector<NamedMatrix> cases = singular_up_to_rounding(4, 100, gen);
+    const Matrix good = turned_and_shifted();
+    for (const NamedMatrix& c : nan_at(good, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}))
+        cases.push_back(c);
+    Matrix infinite = good;
+    infinite.m[5] = std::numeric_limits<double>::infinity();
+    cases.push_back({"infinite entry", infinite});
+    // The adjugate is finite, the determinant is not: dividing gave zeros.
+    cases.push_back({"determinant overflows", diagonal(1e80, 1e80, 1e80, 1e80)});
+    for (double s : scales) {
+        cases.push_back({"just below the threshold, all times " + text_of(s), nearly_dependent_rows(1.9e-8) * s});
+        cases.push_back({"just below the threshold, block times " + text_of(s),
+                         scaled_block(nearly_dependent_rows(1.9e-8), s)});
+    }
+    for (const auto& c : cases) {
+        testing_support::CoutCapture capture;
+        const Matrix inverse = c.in.compute_inverse();
+        Matrix untouched(7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7);
+        const bool inverted = c.in.compute_inverse(untouched);
+        const std::vector<std::string> lines = capture.lines();
+        const std::vector<std::string> once = {"Matrix::compute_inverse", "Matrix::compute_determinant",
+                                               determinant_line(c.in), refusal};
+        std::vector<std::string> twice = once;
+        twice.insert(twice.end(), once.begin(), once.end());
+        EXPECT_EQ(lines, twice) << c.name;
+        EXPECT_EQ(std::memcmp(inverse.m, c.in.m, sizeof inverse.m), 0) << c.name << ": not the copy";
+        EXPECT_FALSE(inverted) << c.name;
+        EXPECT_EQ(text_of(untouched), "7 7 7 7\n7 7 7 7\n7 7 7 7\n7 7 7 7") << c.name << ": touched";
+    }
+}
+
+TEST(MatrixInverse, InvertsWellConditionedMatricesAtEveryScale)
+{
+    std::mt19937 gen(4);
+    std::uniform_real_distribution<double> entry(-1, 1);
+    Matrix turn, stretch, shift;
+    turn.set_rotate(0.3, -1.1, 2.0);
+    stretch.set_scale(1, 2, 0.5);
+    shift.set_translate(1, -2, 3);
+    Matrix dominant = diagonal(4, 4, 4, 4);
+    for (double& e : dominant.m) e += entry(gen);
+    Matrix perspective = shift * turn;
+    perspective.m[12] = 0.1;
+    perspective.m[13] = -0.2;
+    perspective.m[14] = 0.05;
+    struct Base { const char* name; Matrix in; double tolerance; };
+    const Base bases[] = {
+        {"turn, stretch and shift", shift * turn * stretch, 1e-12},
+        {"diagonally dominant", dominant, 1e-12},
+        {"perspective row", perspective, 1e-12},
+        // Condition about 2e8: the product keeps fewer digits.
+        {"just above the threshold", nearly_dependent_rows(2.1e-8), 1e-7},
+    };
+    for (const auto& b : bases) {
+        for (double s : scales) {
+            const Matrix variants[] = {b.in * s, scaled_block(b.in, s)};
+            for (const Matrix& a : variants) {
+                const std::string what = std::string(b.name) + " at " + text_of(s) + "\n" + text_of(a);
+                testing_support::CoutCapture capture;
+                Matrix inverse;
+                EXPECT_TRUE(a.compute_inverse(inverse)) << what;
+                EXPECT_EQ(capture.lines(), (std::vector<std::string>{"Matrix::compute_inverse",
+                                                                     "Matrix::compute_determinant",
+                                                                     determinant_line(a), "Matrix::compute_adjoint"}))
+                    << what;
+                expect_entries(a * inverse, Matrix(), what, b.tolerance);
+            }
+        }
+    }
+}
+
+// The rule on the upper-left block ignores row and column 3: a translation
+// that dwarfs a unit block makes only the whole matrix count as singular.
+TEST(MatrixInverse, SingularityOfABlock)
+{
+    Matrix far;
+    far.set_translate(1e9, 0, 0);
+    Matrix far_row = far;
+    far_row.transpose();
+    struct Case { const char* name; Matrix in; int size; double det; bool singular; };
+    const Case cases[] = {
+        {"identity", Matrix(), 4, 1, false},
+        {"identity block", Matrix(), 3, 1, false},
+        {"det 0", Matrix(), 4, 0, true},
+        {"det -0", Matrix(), 3, -0.0, true},
+        {"det NaN", Matrix(), 4, nan_value, true},
+        {"det infinite", Matrix(), 3, -std::numeric_limits<double>::infinity(), true},
+        {"far translation", far, 4, 1, true},
+        {"far translation, block", far, 3, 1, false},
+        {"far bottom row", far_row, 4, 1, true},
+        {"far bottom row, block", far_row, 3, 1, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.in.counts_as_singular(c.det, c.size), c.singular) << c.name;
 }
 
 TEST(MatrixText, FourRowsLastOneOpen)

@@ -256,7 +256,7 @@ bool read_header(Cursor& in, Header& h, int bpp, const std::string& path, bool v
         return false;
     }
     if (verbose) say("  image dimensions: ", h.width, " x ", h.height);
-    if (std::int64_t{h.width} * h.height * bpp > INT_MAX) {
+    if (!image_detail::byte_count_fits_int(h.width, h.height, bpp)) {
         say("error: ", h.width, " x ", h.height, " pixels are too many in [", path, "]");
         return false;
     }

@@ -147,6 +147,11 @@ TEST(PpmReader, RefusedHeadersLeaveTheImageAsItWas)
         {"P5\n2 1\n256\n", "error: maxval 256 is not from 1 to 255 in [path]"},
         {"P5\n2 1\n65535\n", "error: maxval 65535 is not from 1 to 255 in [path]"},
         {"P6\n2 1\n# comment\n255\n", "error: no maxval in [path]"},
+        // Past the bound of the int byte count, however far.
+        {"P6\n2000000000 2000000000\n255\n", "error: 2000000000 x 2000000000 pixels are too many in [path]"},
+        {"P6\n2147483647 2147483647\n255\n", "error: 2147483647 x 2147483647 pixels are too many in [path]", 4},
+        {"P5\n2147483647 2147483647\n255\n", "error: 2147483647 x 2147483647 pixels are too many in [path]", 1},
+        {"P5\n46341 46341\n255\n", "error: 46341 x 46341 pixels are too many in [path]", 1},
     };
     for (const Case& c : cases) {
         ScratchDir dir;

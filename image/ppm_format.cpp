@@ -138,8 +138,11 @@ public:
         : img_(img), grey_(grey), bpp_(static_cast<std::size_t>(img.bytes_per_pixel)),
           row_samples_(static_cast<std::size_t>(img.width) * (grey ? 1 : 3))
     {
-        for (int s = 0; s < 256; ++s)
-            scale_[s] = static_cast<std::uint8_t>(static_cast<int>(std::floor(double(s) / maxval * 255 + 0.5)));
+        // A sample above maxval is white: scaled, it would wrap in 8 bits.
+        for (int s = 0; s < 256; ++s) {
+            const int v = static_cast<int>(std::floor(double(s) / maxval * 255 + 0.5));
+            scale_[s] = static_cast<std::uint8_t>(std::min(v, 255));
+        }
         start_row(img.height - 1);
     }
 

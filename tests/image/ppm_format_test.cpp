@@ -104,6 +104,10 @@ TEST(PpmReader, SampleValues)
         {"comments and empty lines before the dimensions", "P2\n\n# c\n\n#\n1 1 junk\n255 3", {3}},
         {"maxval on the dimension line's next lines", "P2\n1 1\n\n\n 255\n4", {4}},
         {"anything after the raster is ignored", "P5\n1 1\n255\n" + bytes({8, 9, 9}), {8}},
+        // Samples above maxval (the format forbids them) are white, not wrapped.
+        {"P2 samples above maxval", "P2\n4 1\n100\n150 255 100 99", {255, 255, 255, 252}},
+        {"P5 bytes above maxval", "P5\n3 1\n1\n" + bytes({2, 128, 255}), {255, 255, 255}},
+        {"P2 maxval 254: 255 is white", "P2\n2 1\n254\n254 255", {255, 255}},
     };
     for (const Case& c : cases) {
         Image img(1);

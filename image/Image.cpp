@@ -29,7 +29,7 @@ bool size_image(Image& img, const char* who, int w, int h, int bpp)
         return false;
     }
     img.bytes_per_pixel = bpp;
-    if (w < 0 || h < 0 || std::int64_t{w} * h * bpp > INT_MAX) {
+    if (w < 0 || h < 0 || !image_detail::byte_count_fits_int(w, h, bpp)) {
         say(who, "(", args(), ") error: invalid size");
         return false;
     }
@@ -124,10 +124,8 @@ auto pixel_bytes(Img& img, std::int64_t i)
     return img.data.data() + i;
 }
 
-std::int64_t pixel_start(const Image& img, int x, int y)
-{
-    return (std::int64_t{x} + std::int64_t{y} * img.width) * img.bytes_per_pixel;
-}
+// -1 (no pixel) when the index is beyond an int: the storage never is.
+std::int64_t pixel_start(const Image& img, int x, int y) { return img.get_index(x, y, -1); }
 
 void put(Image& img, std::int64_t i, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a)
 {
@@ -191,7 +189,11 @@ void Image::get_xy(int byte_index, int& x, int& y) const
 int Image::get_index(int x, int y, int step) const
 {
     if (step == -1) step = bytes_per_pixel;
-    return int_or_none((std::int64_t{x} + std::int64_t{y} * width) * step);
+    // The pixel index fits 64 bits; it is multiplied only when it is an int,
+    // so the product fits as well.
+    const std::int64_t p = std::int64_t{x} + std::int64_t{y} * width;
+    if (p < INT_MIN || p > INT_MAX) return step == 0 ? 0 : -1;
+    return int_or_none(p * step);
 }
 
 int Image::get_index(double x, double y, int step) const

@@ -178,7 +178,7 @@ void Image::resize(int new_width, int new_height)
 {
     say("Image::resize(", new_width, ", ", new_height, ")");
     if (data.empty()) return;
-    if (new_width < 1 || new_height < 1 || std::int64_t{new_width} * new_height * bytes_per_pixel > INT_MAX) {
+    if (new_width < 1 || new_height < 1 || !image_detail::byte_count_fits_int(new_width, new_height, bytes_per_pixel)) {
         say("  error: invalid new size");
         return;
     }

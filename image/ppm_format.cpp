@@ -68,45 +68,69 @@ private:
     const std::uint8_t* end_ = nullptr;
 };
 
-// One line of the header, read as it is parsed: it ends at a line feed
-// (taken with it) or at the end of the input; its first bytes are kept for
-// the console.
-class Line {
-public:
-    explicit Line(Cursor& in) : in_(in) {}
+// The longest header line, the bound of the voxel readers' header lines, and
+// the longest number: a longer one ends the read where the end of the input
+// would, so input without a line feed or without the end of a number (a link
+// to /dev/zero, a pipe) is never read on.
+constexpr std::size_t line_bytes = keyword_bytes;
+constexpr std::size_t number_bytes = keyword_bytes;
 
-    // The next byte of the line, or -1 where the line ends.
+// Header text as it is parsed, none of its lines longer than line_bytes.
+// With Span::line it is one line, which ends at a line feed (taken by
+// finish) or at the end of the input; with Span::lines line feeds pass as
+// white space. Taking a byte that would make a line longer ends the text
+// there instead, and cut() tells. The first bytes are kept for the console.
+class HeaderText {
+public:
+    enum class Span { line, lines };
+    HeaderText(Cursor& in, Span span) : in_(in), span_(span) {}
+
+    // The next byte of the text, or -1 where it ends.
     int peek()
     {
+        if (cut_) return -1;
         const int c = in_.peek();
-        return c == '\n' ? -1 : c;
+        return c == '\n' && span_ == Span::line ? -1 : c;
     }
     void advance()
     {
-        if (kept_.size() <= keep) kept_ += static_cast<char>(in_.peek());
+        const int c = in_.peek();
+        if (c != '\n' && column_ == line_bytes) {
+            cut_ = true;
+            return;
+        }
+        column_ = c == '\n' ? 0 : column_ + 1;
+        if (kept_.size() <= echo_bytes) kept_ += static_cast<char>(c);
         in_.advance();
     }
     // Passes the rest of the line and its line feed.
     void finish()
     {
         while (peek() >= 0) advance();
-        if (in_.peek() == '\n') in_.advance();
+        if (!cut_ && in_.peek() == '\n') in_.advance();
     }
-    // The start of the line, enough to show it bounded.
+    bool cut() const { return cut_; }
+    // The start of the text, enough to show it bounded.
     const std::string& kept() const { return kept_; }
 
 private:
-    static constexpr std::size_t keep = 64;
     Cursor& in_;
+    Span span_;
+    std::size_t column_ = 0;
+    bool cut_ = false;
     std::string kept_;
 };
 
 constexpr bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+enum class Number { read, none, endless };
 
 // The next decimal int as stream extraction reads one: whitespace skipped,
-// an optional sign, digits; false when there is none or it does not fit.
+// an optional sign, digits. none when there is none or it does not fit;
+// endless when sign and digits would pass number_bytes (the rest stays).
 template <class Input>
-bool next_int(Input& in, int& value)
+Number next_int(Input& in, int& value)
 {
     int c = in.peek();
     while (c >= 0 && is_space(c)) {
@@ -114,20 +138,23 @@ bool next_int(Input& in, int& value)
         c = in.peek();
     }
     bool negative = false;
+    std::size_t length = 0;
     if (c == '+' || c == '-') {
         negative = c == '-';
         in.advance();
+        ++length;
         c = in.peek();
     }
-    if (c < '0' || c > '9') return false;
+    if (!is_digit(c)) return Number::none;
     std::int64_t v = 0;
-    for (; c >= '0' && c <= '9'; c = in.peek()) {
+    for (; is_digit(c); c = in.peek(), ++length) {
+        if (length == number_bytes) return Number::endless;
         if (v <= std::int64_t{INT_MAX} + 1) v = v * 10 + (c - '0');
         in.advance();
     }
-    if (v > std::int64_t{INT_MAX} + (negative ? 1 : 0)) return false;
+    if (v > std::int64_t{INT_MAX} + (negative ? 1 : 0)) return Number::none;
     value = static_cast<int>(negative ? -v : v);
-    return true;
+    return Number::read;
 }
 
 // Where the samples of the file go: rows from the top of the picture down,
@@ -138,8 +165,11 @@ public:
         : img_(img), grey_(grey), bpp_(static_cast<std::size_t>(img.bytes_per_pixel)),
           row_samples_(static_cast<std::size_t>(img.width) * (grey ? 1 : 3))
     {
-        for (int s = 0; s < 256; ++s)
-            scale_[s] = static_cast<std::uint8_t>(static_cast<int>(std::floor(double(s) / maxval * 255 + 0.5)));
+        // A sample above maxval is white: scaled, it would wrap in 8 bits.
+        for (int s = 0; s < 256; ++s) {
+            const int v = static_cast<int>(std::floor(double(s) / maxval * 255 + 0.5));
+            scale_[s] = static_cast<std::uint8_t>(std::min(v, 255));
+        }
         start_row(img.height - 1);
     }
 
@@ -217,7 +247,7 @@ std::uint64_t read_decimal(Cursor& in, RasterFill& fill)
 {
     std::uint64_t n = 0;
     int v = 0;
-    while (!fill.done() && next_int(in, v)) {
+    while (!fill.done() && next_int(in, v) == Number::read) {
         fill.put(static_cast<std::uint8_t>(v));
         ++n;
     }
@@ -232,23 +262,43 @@ struct Header {
     int maxval = 0;
 };
 
-// The header after the type line, checked in full; false after its error
-// line.
+bool ends_before(const std::string& path, const char* what)
+{
+    say("error: [", path, "] ends before its ", what);
+    return false;
+}
+
+// The header, checked in full; false after its error line.
 bool read_header(Cursor& in, Header& h, int bpp, const std::string& path, bool verbose)
 {
+    // The type is its first two bytes, judged before the rest of its line
+    // is passed.
+    HeaderText first_line(in, HeaderText::Span::line);
+    for (int k = 0; k < 2 && first_line.peek() >= 0; ++k) first_line.advance();
+    const std::string type = first_line.kept();
+    if (verbose) say("read image type [", echo(type), "]");
+    if (type == "P6" || type == "P3" || type == "P5" || type == "P2") {
+        h.grey = type[1] == '5' || type[1] == '2';
+        h.raw = type[1] == '6' || type[1] == '5';
+    } else {
+        say("error: binary/ascii PPM (P6/P3) or binary/ascii PGM only (P5/P2)");
+        return false;
+    }
+    first_line.finish();
+    if (first_line.cut()) return ends_before(path, "dimensions");
+
     // Empty lines and comment lines, then the dimension line.
     bool dimensions = false;
     for (;;) {
-        if (in.peek() < 0) {
-            say("error: [", path, "] ends before its dimensions");
-            return false;
-        }
-        Line line(in);
+        if (in.peek() < 0) return ends_before(path, "dimensions");
+        HeaderText line(in, HeaderText::Span::line);
         const int first = line.peek();
         const bool skipped = first < 0 || first == '#';
-        if (!skipped) dimensions = next_int(line, h.width) && next_int(line, h.height);
+        if (!skipped)
+            dimensions = next_int(line, h.width) == Number::read && next_int(line, h.height) == Number::read;
         line.finish();
         if (verbose) say("read comment line [", echo(line.kept()), "]");
+        if (line.cut()) return ends_before(path, "dimensions");
         if (!skipped) break;
     }
     if (!dimensions || h.width < 1 || h.height < 1) {
@@ -256,13 +306,19 @@ bool read_header(Cursor& in, Header& h, int bpp, const std::string& path, bool v
         return false;
     }
     if (verbose) say("  image dimensions: ", h.width, " x ", h.height);
-    if (std::int64_t{h.width} * h.height * bpp > INT_MAX) {
+    if (!image_detail::byte_count_fits_int(h.width, h.height, bpp)) {
         say("error: ", h.width, " x ", h.height, " pixels are too many in [", path, "]");
         return false;
     }
-    if (!next_int(in, h.maxval)) {
-        say(in.peek() < 0 ? "error: [" + path + "] ends before its maxval" : "error: no maxval in [" + path + "]");
-        return false;
+    {
+        HeaderText text(in, HeaderText::Span::lines);
+        const Number maxval = next_int(text, h.maxval);
+        if (maxval == Number::endless || text.cut() || (maxval == Number::none && text.peek() < 0))
+            return ends_before(path, "maxval");
+        if (maxval == Number::none) {
+            say("error: no maxval in [", path, "]");
+            return false;
+        }
     }
     if (h.maxval < 1 || h.maxval > 255) {
         say("error: maxval ", h.maxval, " is not from 1 to 255 in [", path, "]");
@@ -324,23 +380,7 @@ int Image::load_ppm_file(const std::string& filename, const std::string& directo
     ByteSource source(file);
     Cursor in(source);
 
-    // Only the first two bytes of the first line count.
-    std::string type;
-    {
-        Line line(in);
-        for (int k = 0; k < 2 && line.peek() >= 0; ++k) line.advance();
-        type = line.kept();
-        line.finish();
-    }
-    if (verbose) say("read image type [", echo(type), "]");
     Header h;
-    if (type == "P6" || type == "P3" || type == "P5" || type == "P2") {
-        h.grey = type[1] == '5' || type[1] == '2';
-        h.raw = type[1] == '6' || type[1] == '5';
-    } else {
-        say("error: binary/ascii PPM (P6/P3) or binary/ascii PGM only (P5/P2)");
-        return 0;
-    }
     if (!read_header(in, h, bytes_per_pixel, path, verbose)) return 0;
 
     const std::size_t bytes = static_cast<std::size_t>(std::int64_t{h.width} * h.height * bytes_per_pixel);

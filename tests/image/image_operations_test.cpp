@@ -195,6 +195,14 @@ TEST(Geometry, ResizeByNearestSource)
         EXPECT_EQ(img.width, 2);
         EXPECT_EQ(bytes_of(img), (Bytes{1, 2}));
     }
+    // Byte counts far past an int, with pixels of four bytes.
+    for (const auto& size : std::vector<std::pair<int, int>>{{2000000000, 2000000000}, {INT_MAX, INT_MAX}}) {
+        const int w = size.first, h = size.second;
+        Image img = from_bytes(1, 1, 4, {1, 2, 3, 4});
+        EXPECT_EQ(lines_of([&] { img.resize(w, h); }),
+                  (Lines{"Image::resize(" + std::to_string(w) + ", " + std::to_string(h) + ")", "  error: invalid new size"}));
+        EXPECT_EQ(bytes_of(img), (Bytes{1, 2, 3, 4}));
+    }
     Image none(2, 2, 3);
     none.data.reset();
     EXPECT_EQ(lines_of([&] { none.resize(4, 4); }), Lines{"Image::resize(4, 4)"});

@@ -63,6 +63,9 @@ TEST(ImageConstruction, RefusesSizesItCannotIndex)
         // The byte count must be an int: byte indices are ints.
         {65536, 32768, 1, "Image::init(65536, 32768, 1) error: invalid size"},
         {INT_MAX / 3 + 1, 1, 3, "Image::init(715827883, 1, 3) error: invalid size"},
+        // However far past it: the byte count never wraps into a small one.
+        {2000000000, 2000000000, 3, "Image::init(2000000000, 2000000000, 3) error: invalid size"},
+        {INT_MAX, INT_MAX, 4, "Image::init(2147483647, 2147483647, 4) error: invalid size"},
     };
     for (const Case& c : cases) {
         Image img(2, 3, 4);
@@ -190,6 +193,10 @@ TEST(ImageIndex, CoordinatesAndIndices)
     // Beyond an int, or NaN: -1.
     EXPECT_EQ(wide.get_index(INT_MAX, 0, -1), -1);
     EXPECT_EQ(wide.get_index(0, INT_MAX, 1), -1);
+    // 2^34 pixels times -2^31 bytes would wrap to 0 in 64 bits.
+    const Image row(16, 1, 3);
+    EXPECT_EQ(row.get_index(0, 1 << 30, INT_MIN), -1);
+    EXPECT_EQ(row.get_index(INT_MIN, INT_MIN, 0), 0);
     EXPECT_EQ(wide.get_index(1e10, 0.0, 1), -1);
     EXPECT_EQ(wide.get_index(std::nan(""), 0.0, 1), -1);
     EXPECT_EQ(wide.get_index(0.0, -1e300, 1), -1);

@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "image/Image.h"
@@ -16,6 +25,13 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 const std::string type_error = "error: binary/ascii PPM (P6/P3) or binary/ascii PGM only (P5/P2)";
+
+// An expected line with "[path]" standing for the file's path.
+std::string with_path(std::string line, const std::filesystem::path& path)
+{
+    if (const auto at = line.find("[path]"); at != std::string::npos) line.replace(at, 6, "[" + path.string() + "]");
+    return line;
+}
 
 TEST(PpmReader, VerboseLines)
 {
@@ -104,6 +120,19 @@ TEST(PpmReader, SampleValues)
         {"comments and empty lines before the dimensions", "P2\n\n# c\n\n#\n1 1 junk\n255 3", {3}},
         {"maxval on the dimension line's next lines", "P2\n1 1\n\n\n 255\n4", {4}},
         {"anything after the raster is ignored", "P5\n1 1\n255\n" + bytes({8, 9, 9}), {8}},
+        // Samples above maxval (the format forbids them) are white, not wrapped.
+        {"P2 samples above maxval", "P2\n4 1\n100\n150 255 100 99", {255, 255, 255, 252}},
+        {"P5 bytes above maxval", "P5\n3 1\n1\n" + bytes({2, 128, 255}), {255, 255, 255}},
+        {"P2 maxval 254: 255 is white", "P2\n2 1\n254\n254 255", {255, 255}},
+        // Header lines and numbers of 256 bytes are taken whole.
+        {"a first line of 256 bytes", "P5" + std::string(254, 'x') + "\n1 1\n255\n" + bytes({5}), {5}},
+        {"a comment line of 256 bytes", "P5\n#" + std::string(255, 'c') + "\n1 1\n255\n" + bytes({6}), {6}},
+        {"a dimension line of 256 bytes", "P5\n1 1" + std::string(253, ' ') + "\n255\n" + bytes({7}), {7}},
+        {"maxval ending at byte 256, the separator after it", "P5\n1 1\n" + std::string(253, ' ') + "255 " + bytes({8}),
+         {8}},
+        {"a maxval of 256 digits", "P2\n1 1\n" + std::string(253, '0') + "255\n9", {9}},
+        {"samples of 256 bytes", "P2\n2 1\n255\n" + std::string(253, '0') + "200 +" + std::string(252, '0') + "100",
+         {200, 100}},
     };
     for (const Case& c : cases) {
         Image img(1);
@@ -147,6 +176,18 @@ TEST(PpmReader, RefusedHeadersLeaveTheImageAsItWas)
         {"P5\n2 1\n256\n", "error: maxval 256 is not from 1 to 255 in [path]"},
         {"P5\n2 1\n65535\n", "error: maxval 65535 is not from 1 to 255 in [path]"},
         {"P6\n2 1\n# comment\n255\n", "error: no maxval in [path]"},
+        // Past the bound of the int byte count, however far.
+        {"P6\n2000000000 2000000000\n255\n", "error: 2000000000 x 2000000000 pixels are too many in [path]"},
+        {"P6\n2147483647 2147483647\n255\n", "error: 2147483647 x 2147483647 pixels are too many in [path]", 4},
+        {"P5\n2147483647 2147483647\n255\n", "error: 2147483647 x 2147483647 pixels are too many in [path]", 1},
+        {"P5\n46341 46341\n255\n", "error: 46341 x 46341 pixels are too many in [path]", 1},
+        // A header line or number past 256 bytes ends the header, as the end of the input does.
+        {"P6" + std::string(255, 'x') + "\n2 1\n255\n", "error: [path] ends before its dimensions"},
+        {"P6\n#" + std::string(256, 'c') + "\n2 1\n255\n", "error: [path] ends before its dimensions"},
+        {"P6\n2 1" + std::string(254, ' ') + "\n255\n", "error: [path] ends before its dimensions"},
+        {"P6\n2 1\n" + std::string(254, ' ') + "255\n", "error: [path] ends before its maxval"},
+        {"P6\n2 1\n" + std::string(254, '0') + "255\n", "error: [path] ends before its maxval"},
+        {"P6\n2 1\n\n" + std::string(257, '\t') + "255\n", "error: [path] ends before its maxval"},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
@@ -156,10 +197,8 @@ TEST(PpmReader, RefusedHeadersLeaveTheImageAsItWas)
         img.name = "kept";
         const Bytes before = bytes_of(img);
         const Loaded r = load(img, path);
-        std::string line = c.line;
-        if (const auto at = line.find("[path]"); at != std::string::npos) line.replace(at, 6, "[" + path.string() + "]");
         EXPECT_EQ(r.result, 0) << c.contents;
-        EXPECT_EQ(r.lines, std::vector<std::string>{line}) << c.contents;
+        EXPECT_EQ(r.lines, std::vector<std::string>{with_path(c.line, path)}) << c.contents;
         EXPECT_EQ(img.width, 3);
         EXPECT_EQ(img.height, 2);
         EXPECT_EQ(img.nr_pixels, 6);
@@ -185,6 +224,9 @@ TEST(PpmReader, DamagedRasterIsAFailedRead)
         {"P3\n1 1\n255\n1 2 99999999999", 3, "  error: data ends after 2 of 3 samples", {1, 2, 0}},
         {"P2\n2 1\n255\n7", 1, "  error: data ends after 1 of 2 samples", {7, 0}},
         {"P2\n2 1\n255\n7 -", 1, "  error: data ends after 1 of 2 samples", {7, 0}},
+        // A sample past 256 bytes is where the data ends.
+        {"P2\n2 1\n255\n7 " + std::string(254, '0') + "200", 1, "  error: data ends after 1 of 2 samples", {7, 0}},
+        {"P2\n2 1\n255\n7 -" + std::string(256, '0'), 1, "  error: data ends after 1 of 2 samples", {7, 0}},
     };
     for (const Case& c : cases) {
         Image img = scrambled(3, 3, c.bpp);
@@ -193,6 +235,113 @@ TEST(PpmReader, DamagedRasterIsAFailedRead)
         EXPECT_EQ(r.lines, std::vector<std::string>{c.line}) << c.contents;
         EXPECT_EQ(bytes_of(img), c.expected) << c.contents;
     }
+}
+
+// A FIFO at path, fed by a thread with head and then pattern over and over
+// until the reader closes its end or cap bytes have gone, so a reader that
+// would never stop still ends the test. written() is all the reader could
+// have taken.
+class EndlessFifo {
+public:
+    static constexpr std::uint64_t cap = std::uint64_t{64} << 20;
+
+    EndlessFifo(const std::filesystem::path& path, const std::string& head, const std::string& pattern)
+    {
+        if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + path.string());
+        std::string body;
+        while (body.size() < 4096) body += pattern;
+        writer_ = std::thread([this, path, head, body] {
+            const int fd = open(path.c_str(), O_WRONLY);  // waits for the reader
+            if (fd < 0) return;
+            std::string_view rest = head;
+            while (written_ < cap) {
+                if (rest.empty()) rest = body;
+                const ssize_t n = write(fd, rest.data(), rest.size());
+                if (n <= 0) break;  // the reader has gone
+                written_ += static_cast<std::uint64_t>(n);
+                rest.remove_prefix(static_cast<std::size_t>(n));
+            }
+            close(fd);
+        });
+    }
+    ~EndlessFifo()
+    {
+        if (writer_.joinable()) writer_.join();
+    }
+    EndlessFifo(const EndlessFifo&) = delete;
+    EndlessFifo& operator=(const EndlessFifo&) = delete;
+
+    std::uint64_t written()
+    {
+        if (writer_.joinable()) writer_.join();
+        return written_;
+    }
+
+private:
+    std::thread writer_;
+    std::uint64_t written_ = 0;
+};
+
+// A write to a pipe whose reader left fails instead of ending the process.
+class NoSigpipe {
+public:
+    NoSigpipe() : saved_(std::signal(SIGPIPE, SIG_IGN)) {}
+    ~NoSigpipe() { std::signal(SIGPIPE, saved_); }
+    NoSigpipe(const NoSigpipe&) = delete;
+    NoSigpipe& operator=(const NoSigpipe&) = delete;
+
+private:
+    void (*saved_)(int);
+};
+
+TEST(PpmReader, InputWithoutEndIsReadOnlyToItsBound)
+{
+    const NoSigpipe no_sigpipe;
+    const std::string spaces = std::string(64, ' ') + "...";
+    struct Case {
+        std::string head, pattern;
+        std::vector<std::string> lines;  // after "load_ppm_file(path)"; [path] stands for the path
+    };
+    const Case cases[] = {
+        // What a link to /dev/zero gives.
+        {"", std::string(1, '\0'), {"read image type [\\x00\\x00]", type_error}},
+        {"P6", "x", {"read image type [P6]", "error: [path] ends before its dimensions"}},
+        {"P6\n#", "c",
+         {"read image type [P6]", "read comment line [#" + std::string(63, 'c') + "...]",
+          "error: [path] ends before its dimensions"}},
+        {"P6\n", " ",
+         {"read image type [P6]", "read comment line [" + spaces + "]", "error: [path] ends before its dimensions"}},
+        {"P5\n1 1\n", "9",
+         {"read image type [P5]", "read comment line [1 1]", "  image dimensions: 1 x 1",
+          "error: [path] ends before its maxval"}},
+        {"P5\n1 1\n", " ",
+         {"read image type [P5]", "read comment line [1 1]", "  image dimensions: 1 x 1",
+          "error: [path] ends before its maxval"}},
+        {"P2\n1 1\n255\n", "7",
+         {"read image type [P2]", "read comment line [1 1]", "  image dimensions: 1 x 1", "  allocating 3 bytes",
+          "  error: data ends after 0 of 1 samples"}},
+        {"P3\n2 1\n255\n1 2 3 4 -", "5",
+         {"read image type [P3]", "read comment line [2 1]", "  image dimensions: 2 x 1", "  allocating 6 bytes",
+          "  error: data ends after 4 of 6 samples"}},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        const auto path = dir / "endless.ppm";
+        EndlessFifo fifo(path, c.head, c.pattern);
+        Image img(3);
+        const Loaded r = load(img, path, 1);
+        std::vector<std::string> lines{"load_ppm_file(" + path.string() + ")"};
+        for (const std::string& line : c.lines) lines.push_back(with_path(line, path));
+        EXPECT_EQ(r.result, 0) << c.head;
+        EXPECT_EQ(r.lines, lines) << c.head;
+        // The pipe holds 64 KiB; the reader takes a few blocks at most.
+        EXPECT_LT(fifo.written(), std::uint64_t{1} << 20) << c.head;
+    }
+    // The link itself.
+    ScratchDir dir;
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.ppm");
+    Image img(3);
+    EXPECT_EQ(load(img, dir / "zero.ppm").lines, std::vector<std::string>{type_error});
 }
 
 TEST(PpmReader, MissingFile)

@@ -213,6 +213,56 @@ bool read_line(std::istream& in, std::string& line, bool& cut, std::size_t limit
     return took || !line.empty();
 }
 
+namespace {
+
+// The bytes of another buffer, as far as limit of them: the end of input
+// after that. Bytes are taken from the other buffer itself, so what the
+// extraction leaves stays there.
+class LimitedView : public std::streambuf {
+public:
+    LimitedView(std::streambuf* source, std::size_t limit) : source_(source), left_(limit) {}
+    bool exhausted() const { return left_ == 0; }
+
+protected:
+    int_type underflow() override { return left_ == 0 ? traits_type::eof() : source_->sgetc(); }
+    int_type uflow() override
+    {
+        if (left_ == 0) return traits_type::eof();
+        --left_;
+        return source_->sbumpc();
+    }
+
+private:
+    std::streambuf* source_;
+    std::size_t left_;
+};
+
+template <class T>
+std::istream& extract_bounded(std::istream& in, BoundedNumber<T> n)
+{
+    // White space first, as >> skips it (and fails at the end of input).
+    const std::istream::sentry ready(in);
+    if (!ready) return in;
+    LimitedView view(in.rdbuf(), n.limit + 1);
+    std::istream part(&view);
+    part.flags(in.flags() & ~std::ios::skipws);
+    part.imbue(in.getloc());
+    part >> n.value;
+    if (view.exhausted()) {
+        in.setstate(std::ios::failbit);
+        return in;
+    }
+    std::ios::iostate state = part.rdstate() & (std::ios::failbit | std::ios::eofbit);
+    in.setstate(state);
+    return in;
+}
+
+} // namespace
+
+std::istream& operator>>(std::istream& in, BoundedNumber<int> n) { return extract_bounded(in, n); }
+std::istream& operator>>(std::istream& in, BoundedNumber<float> n) { return extract_bounded(in, n); }
+std::istream& operator>>(std::istream& in, BoundedNumber<double> n) { return extract_bounded(in, n); }
+
 // ---------------------------------------------------------------------------
 // ByteSource
 

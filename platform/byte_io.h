@@ -136,6 +136,23 @@ void skip_rest_of_word(std::istream& in);
 // set. False (and failbit) when nothing could be read.
 bool read_line(std::istream& in, std::string& line, bool& cut, std::size_t limit = keyword_bytes);
 
+// A number as in >> value, except that its text may not pass limit bytes: a
+// longer one (digits without end from a pipe) fails the stream after limit + 1
+// bytes instead of being read, or buffered, to its end. Use: in >> bounded(x).
+template <class T>
+struct BoundedNumber {
+    T& value;
+    std::size_t limit;
+};
+template <class T>
+BoundedNumber<T> bounded(T& value, std::size_t limit = keyword_bytes)
+{
+    return {value, limit};
+}
+std::istream& operator>>(std::istream& in, BoundedNumber<int> n);
+std::istream& operator>>(std::istream& in, BoundedNumber<float> n);
+std::istream& operator>>(std::istream& in, BoundedNumber<double> n);
+
 // ---------------------------------------------------------------------------
 // Bulk input of data parts
 

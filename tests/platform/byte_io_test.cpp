@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -158,4 +159,65 @@ TEST(Echo, ShowsAtMost64BytesInertly)
          }()},
     };
     for (const auto& c : cases) EXPECT_EQ(echo(c.text), c.shown);
+}
+
+namespace {
+
+// What >> left: the value's bits, the state and the rest of the input.
+template <class T>
+std::string extraction(std::istream& in, T& value)
+{
+    std::ostringstream o;
+    o.precision(17);
+    o << value << " fail " << in.fail() << " eof " << in.eof();
+    in.clear();
+    return o.str() + " rest [" + std::string(std::istreambuf_iterator<char>(in), {}) + "]";
+}
+
+template <class T>
+void expect_like_plain_extraction(const std::string& text)
+{
+    SCOPED_TRACE(text);
+    std::istringstream plain(text), limited(text);
+    T a{}, b{};
+    plain >> a >> a;
+    limited >> bounded(b) >> bounded(b);
+    EXPECT_EQ(extraction(plain, a), extraction(limited, b));
+}
+
+} // namespace
+
+TEST(BoundedNumber, ReadsAsPlainExtractionBelowTheLimit)
+{
+    // Every prefix the stream grammar can stop in, and what may follow.
+    const std::vector<std::string> texts = {
+        "", " ", "7", "  -12 x", "+5\n9", "0x1F 2", "1e5 1", "1.5e-3,2", "-", "- 3", ".", "1.", ".5",
+        "1e", "1e+", "3 4", "99999999999 1", "-2147483649 0", "2147483647 1", "1e400 2", "abc", "0012 0013",
+        "\t\n 42\t", "1,2", "nan 1", "inf 1", "1.2.3", "1ee5 2", std::string(256, '7') + " 1",
+        "12" + std::string(254, ' ') + "13",
+    };
+    for (const auto& t : texts) {
+        expect_like_plain_extraction<int>(t);
+        expect_like_plain_extraction<float>(t);
+        expect_like_plain_extraction<double>(t);
+    }
+}
+
+TEST(BoundedNumber, RefusesALongerNumberWithoutReadingItsRest)
+{
+    for (const std::string digits : {"7", "0"}) {
+        SCOPED_TRACE(digits);
+        std::istringstream in("  " + std::string(257, digits[0]) + std::string(1000, digits[0]) + " 5");
+        double d = 0;
+        in >> bounded(d);
+        EXPECT_TRUE(in.fail());
+        EXPECT_FALSE(in.eof());
+        in.clear();
+        // Two blanks and one byte past the limit were taken; the rest stays.
+        EXPECT_EQ(static_cast<std::size_t>(in.tellg()), 2u + 257u);
+        int i = 0;
+        std::istringstream ints(std::string(300, '1'));
+        ints >> bounded(i);
+        EXPECT_TRUE(ints.fail());
+    }
 }

@@ -52,7 +52,7 @@ int VoxelFile::read_kerdal()
     if (!read_magic_word("#kerdal")) return 0;
     std::istream& s = *in;
     std::string word;
-    s >> version;
+    s >> bounded(version);
     say("reading kerdal version ", version);
 
     int depth_ = -1;
@@ -68,13 +68,13 @@ int VoxelFile::read_kerdal()
         if (!read_word(s, word)) continue;
         if (word == "data") break;
         if (word == "dim") {
-            s >> depth_ >> height_ >> width_;
+            s >> bounded(depth_) >> bounded(height_) >> bounded(width_);
         } else if (word == "translate") {
-            s >> tx >> ty >> tz;
+            s >> bounded(tx) >> bounded(ty) >> bounded(tz);
         } else if (word == "scale") {
-            s >> scale_;
+            s >> bounded(scale_);
         } else if (word == "slice_index") {
-            s >> slice_index;
+            s >> bounded(slice_index);
         } else {
             // A word cut at the keyword bound goes with the rest of its line.
             say("  unrecognized keyword [", echo(word), "], skipping");

@@ -24,7 +24,7 @@ int VoxelFile::read_vt()
     if (!read_magic_word("#vt")) return 0;
     std::istream& s = *in;
     int depth_ = 0, height_ = 0, width_ = 0;
-    if (!(s >> depth_ >> height_ >> width_)) {
+    if (!(s >> bounded(depth_) >> bounded(height_) >> bounded(width_))) {
         say("  error reading header");
         return 0;
     }
@@ -92,8 +92,9 @@ int VoxelFile::read_voxel()
     float x0 = 0, x1 = 0, y0 = 0, y1 = 0, z0 = 0, z1 = 0;
     int a = 0, b = 0, c = 0;
     std::string type_word;
-    word(label) >> sep >> x0 >> sep >> x1 >> sep >> sep >> y0 >> sep >> y1 >> sep >> sep >> z0 >> sep >> z1 >> sep;
-    word(label) >> sep >> a >> sep >> b >> sep >> c >> sep;
+    word(label) >> sep >> bounded(x0) >> sep >> bounded(x1) >> sep >> sep >> bounded(y0) >> sep >> bounded(y1) >> sep >>
+        sep >> bounded(z0) >> sep >> bounded(z1) >> sep;
+    word(label) >> sep >> bounded(a) >> sep >> bounded(b) >> sep >> bounded(c) >> sep;
     word(label);
     word(type_word);
     if (!s) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/support/voxel_file_support.h"
 #include "voxel/Voxels.h"
 
 using testing_support::CoutCapture;
@@ -36,21 +36,13 @@ void as_unprivileged_user(const fs::path& dir, const std::function<void()>& chec
         return;
     }
     constexpr uid_t nobody = 65534;
-    std::cout.flush();
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chown(dir.c_str(), nobody, nobody) != 0 || setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ||
-            setuid(nobody) != 0 || geteuid() != nobody)
-            _exit(2);
-        check();
-        std::cout.flush();
-        _exit(testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the check failed as that user; 2: the rights could not be dropped";
+    const int status = testing_support::in_child(
+        [&] {
+            return chown(dir.c_str(), nobody, nobody) == 0 && setgroups(0, nullptr) == 0 && setgid(nobody) == 0 &&
+                   setuid(nobody) == 0 && geteuid() == nobody;
+        },
+        check);
+    EXPECT_EQ(status, 0) << "1: the check failed as that user; 2: the rights could not be dropped";
 }
 
 } // namespace

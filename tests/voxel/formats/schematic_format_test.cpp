@@ -204,7 +204,7 @@ TEST(SchematicFormat, GridsTheSignedFieldsCannotHoldAreRefused)
                                             "VoxelFile::write_schematic error: " + c.error}));
         EXPECT_EQ(s.w.bytes, "");
     }
-    EXPECT_EQ(folder(dir.path()).size(), 4u);
+    EXPECT_EQ(folder(dir.path()), std::vector<std::string>{});
 }
 
 TEST(SchematicFormat, FailuresKeepTheTreeAndLeaveNoTemporaryFile)

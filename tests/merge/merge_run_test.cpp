@@ -630,4 +630,40 @@ TEST(MergeRun, RemovingInternalVoxelsFitsWhereThePlainMergeFits)
     }
 }
 
+// Memory that runs out while the output is written ends the run as it does
+// anywhere, and the cut output goes first. Data limits from below the two
+// grids up to what the whole run needs: between the runs that stop in a read
+// and those that complete lie the ones that stop in the write.
+TEST(MergeRun, MemoryRunningOutMidWriteRemovesTheOutput)
+{
+    if (sanitized_build()) GTEST_SKIP() << "a data limit leaves a sanitized program no room to start";
+    ScratchDir dir;
+    Model noisy = {128, 128, 128, Bytes(128 * 128 * 128)};
+    for (std::size_t i = 0; i < noisy.v.size(); ++i) noisy.v[i] = static_cast<unsigned char>(i * 2654435761u >> 30);
+    const Model clear = {128, 128, 128, Bytes(128 * 128 * 128)};
+    write_model(dir.path(), "a", noisy);
+    write_model(dir.path(), "b", clear);
+    const Lines cut = banner + settings() + read_lines(1, "a", noisy) + read_lines(2, "b", clear) +
+                      Lines{"Voxels::merge", "  output filetype: kerdal", "VoxelFile::write_file(merged.kerdal)"} +
+                      refused;
+    int cut_runs = 0;
+    bool completed = false;
+    for (std::size_t kib = 4 << 10; kib <= 32 << 10 && !completed; kib += 128) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        std::vector<std::string> all = {"--data=" + std::to_string(kib << 10), "--", KERDAL_MERGE_EXE, "a.kerdal",
+                                        "b.kerdal"};
+        const auto r = run_program("/usr/bin/prlimit", all, dir.path());
+        const Lines lines = split_lines(mask_timer_seconds(r.output));
+        completed = r.status == 0;
+        if (std::find(lines.begin(), lines.end(), "VoxelFile::write_file(merged.kerdal)") == lines.end()) continue;
+        if (completed) break;
+        ++cut_runs;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(lines, cut);
+        EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.kerdal", "b.kerdal"}));
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GT(cut_runs, 0) << "no limit stopped the run in its write";
+}
+
 } // namespace

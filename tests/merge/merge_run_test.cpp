@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform_info.h"
@@ -475,17 +476,26 @@ TEST(MergeRun, AnOutputThatCannotBeCreatedIsAFailure)
     EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.kerdal", "b.kerdal"}));
 }
 
+// Writes a side^3 model of values 0 to 7, one run of its own for most voxels,
+// as a.kerdal and a clear one as b.kerdal.
+std::pair<Model, Model> write_noisy_and_clear(const ScratchDir& dir, int side)
+{
+    const auto n = static_cast<std::size_t>(side) * side * side;
+    Model noisy = {side, side, side, Bytes(n)};
+    for (std::size_t i = 0; i < n; ++i) noisy.v[i] = static_cast<unsigned char>(i * 2654435761u >> 29);
+    const Model clear = {side, side, side, Bytes(n)};
+    write_model(dir.path(), "a", noisy);
+    write_model(dir.path(), "b", clear);
+    return {noisy, clear};
+}
+
 // A write that fails midway (here the file size limit, with its signal
 // ignored so the write only reports the error): status 1, and the cut file
 // the run itself created is gone.
 TEST(MergeRun, AFailedWriteRemovesTheIncompleteOutput)
 {
     ScratchDir dir;
-    Model noisy = {40, 40, 40, Bytes(40 * 40 * 40)};
-    for (std::size_t i = 0; i < noisy.v.size(); ++i) noisy.v[i] = static_cast<unsigned char>(i * 2654435761u >> 29);
-    const Model clear = {40, 40, 40, Bytes(40 * 40 * 40)};
-    write_model(dir.path(), "a", noisy);
-    write_model(dir.path(), "b", clear);
+    const auto [noisy, clear] = write_noisy_and_clear(dir, 40);
 
     // The program's console output goes to a file as well: the limit leaves
     // room for it, not for the model (over 100 KB).
@@ -638,11 +648,7 @@ TEST(MergeRun, MemoryRunningOutMidWriteRemovesTheOutput)
 {
     if (sanitized_build()) GTEST_SKIP() << "a data limit leaves a sanitized program no room to start";
     ScratchDir dir;
-    Model noisy = {128, 128, 128, Bytes(128 * 128 * 128)};
-    for (std::size_t i = 0; i < noisy.v.size(); ++i) noisy.v[i] = static_cast<unsigned char>(i * 2654435761u >> 30);
-    const Model clear = {128, 128, 128, Bytes(128 * 128 * 128)};
-    write_model(dir.path(), "a", noisy);
-    write_model(dir.path(), "b", clear);
+    const auto [noisy, clear] = write_noisy_and_clear(dir, 128);
     const Lines cut = banner + settings() + read_lines(1, "a", noisy) + read_lines(2, "b", clear) +
                       Lines{"Voxels::merge", "  output filetype: kerdal", "VoxelFile::write_file(merged.kerdal)"} +
                       refused;

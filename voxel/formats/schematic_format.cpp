@@ -72,7 +72,13 @@ public:
 protected:
     std::streamsize xsputn(const char* s, std::streamsize n) override
     {
-        return run(reinterpret_cast<const Bytef*>(s), static_cast<std::size_t>(n), Z_NO_FLUSH) ? n : 0;
+        // zlib counts its input in 32 bits.
+        constexpr std::streamsize most = std::streamsize{1} << 30;
+        for (std::streamsize done = 0; done < n; done += most)
+            if (!run(reinterpret_cast<const Bytef*>(s + done), static_cast<std::size_t>(std::min(most, n - done)),
+                     Z_NO_FLUSH))
+                return done;
+        return n;
     }
     int_type overflow(int_type ch) override
     {

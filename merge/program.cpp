@@ -8,14 +8,11 @@
 #include "voxel/Voxels.h"
 
 #include <array>
-#include <cstdio>
 #include <cstddef>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <new>
 #include <string>
-#include <system_error>
 
 void print_banner()
 {
@@ -69,21 +66,22 @@ bool same_dimensions(const Voxels& a, const Voxels& b)
     return a.width == b.width && a.height == b.height && a.depth == b.depth;
 }
 
-// The output this run created and is writing, while it writes.
-std::string output_being_written;
+// The output this run is writing, while it writes.
+VoxelFile* output_being_written = nullptr;
 
-// Writes the output. Should memory run out meanwhile, the program ends as it
-// does then everywhere, but the cut file this run created goes first.
+// Writes the output; a write that does not complete removes its file. Should
+// memory run out meanwhile, the program ends as it does then everywhere, but
+// the cut file goes first all the same.
 bool write_or_remove(VoxelFile& output)
 {
-    output_being_written = output.filename;
+    output_being_written = &output;
     const std::new_handler saved = std::set_new_handler([] {
-        std::remove(output_being_written.c_str());
+        output_being_written->remove_incomplete_output();
         platform::heap_alloc_failed();
     });
     const bool written = output.write_file() == 1;
     std::set_new_handler(saved);
-    output_being_written.clear();
+    output_being_written = nullptr;
     return written;
 }
 
@@ -126,11 +124,7 @@ int merge_run()
     const int type = output_filetype == "kerdal" ? VoxelFile::FILETYPE_KERDAL : VoxelFile::FILETYPE_TXT;
     if (!output.open_for_writing(type)) return 1;
     if (write_or_remove(output)) return 0;
-    // The file was created new for this run, so what reached it is ours to
-    // remove: a cut model left on disk would pass for a merged one.
-    output.close_files();
-    std::error_code error;
-    if (std::filesystem::remove(output.filename, error)) say("  removed incomplete output [", output.filename, "]");
+    if (output.removed_incomplete_output()) say("  removed incomplete output [", output.filename, "]");
     return 1;
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform_info.h"
@@ -475,17 +476,26 @@ TEST(MergeRun, AnOutputThatCannotBeCreatedIsAFailure)
     EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.kerdal", "b.kerdal"}));
 }
 
+// Writes a side^3 model of values 0 to 7, one run of its own for most voxels,
+// as a.kerdal and a clear one as b.kerdal.
+std::pair<Model, Model> write_noisy_and_clear(const ScratchDir& dir, int side)
+{
+    const auto n = static_cast<std::size_t>(side) * side * side;
+    Model noisy = {side, side, side, Bytes(n)};
+    for (std::size_t i = 0; i < n; ++i) noisy.v[i] = static_cast<unsigned char>(i * 2654435761u >> 29);
+    const Model clear = {side, side, side, Bytes(n)};
+    write_model(dir.path(), "a", noisy);
+    write_model(dir.path(), "b", clear);
+    return {noisy, clear};
+}
+
 // A write that fails midway (here the file size limit, with its signal
 // ignored so the write only reports the error): status 1, and the cut file
 // the run itself created is gone.
 TEST(MergeRun, AFailedWriteRemovesTheIncompleteOutput)
 {
     ScratchDir dir;
-    Model noisy = {40, 40, 40, Bytes(40 * 40 * 40)};
-    for (std::size_t i = 0; i < noisy.v.size(); ++i) noisy.v[i] = static_cast<unsigned char>(i * 2654435761u >> 29);
-    const Model clear = {40, 40, 40, Bytes(40 * 40 * 40)};
-    write_model(dir.path(), "a", noisy);
-    write_model(dir.path(), "b", clear);
+    const auto [noisy, clear] = write_noisy_and_clear(dir, 40);
 
     // The program's console output goes to a file as well: the limit leaves
     // room for it, not for the model (over 100 KB).
@@ -628,6 +638,38 @@ TEST(MergeRun, RemovingInternalVoxelsFitsWhereThePlainMergeFits)
         EXPECT_EQ(read_file(dir / "merged.kerdal"), merged);
         fs::remove(dir / "merged.kerdal");
     }
+}
+
+// Memory that runs out while the output is written ends the run as it does
+// anywhere, and the cut output goes first. Data limits from below the two
+// grids up to what the whole run needs: between the runs that stop in a read
+// and those that complete lie the ones that stop in the write.
+TEST(MergeRun, MemoryRunningOutMidWriteRemovesTheOutput)
+{
+    if (sanitized_build()) GTEST_SKIP() << "a data limit leaves a sanitized program no room to start";
+    ScratchDir dir;
+    const auto [noisy, clear] = write_noisy_and_clear(dir, 128);
+    const Lines cut = banner + settings() + read_lines(1, "a", noisy) + read_lines(2, "b", clear) +
+                      Lines{"Voxels::merge", "  output filetype: kerdal", "VoxelFile::write_file(merged.kerdal)"} +
+                      refused;
+    int cut_runs = 0;
+    bool completed = false;
+    for (std::size_t kib = 4 << 10; kib <= 32 << 10 && !completed; kib += 128) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        std::vector<std::string> all = {"--data=" + std::to_string(kib << 10), "--", KERDAL_MERGE_EXE, "a.kerdal",
+                                        "b.kerdal"};
+        const auto r = run_program("/usr/bin/prlimit", all, dir.path());
+        const Lines lines = split_lines(mask_timer_seconds(r.output));
+        completed = r.status == 0;
+        if (std::find(lines.begin(), lines.end(), "VoxelFile::write_file(merged.kerdal)") == lines.end()) continue;
+        if (completed) break;
+        ++cut_runs;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(lines, cut);
+        EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.kerdal", "b.kerdal"}));
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GT(cut_runs, 0) << "no limit stopped the run in its write";
 }
 
 } // namespace

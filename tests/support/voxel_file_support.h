@@ -1,10 +1,22 @@
 #pragma once
 // Helpers for the tests of voxel files: writing a grid through a fresh
-// binding, or to a device that refuses every byte. Header only, so only the
-// tests that link the file formats use it.
+// binding, to a device that refuses every byte, or onto a disk that fills up.
+// Header only, so only the tests that link the file formats use it.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,7 +68,73 @@ inline Written write_to_full_device(Voxels& g, int type)
     w.result = f.write_file();
     w.lines = out.lines();
     w.path = f.filename;
+    // A stream handed in is not the binding's to remove, whatever happened.
+    struct stat device {};
+    EXPECT_TRUE(stat("/dev/full", &device) == 0 && S_ISCHR(device.st_mode)) << "/dev/full is gone";
     return w;
+}
+
+// Runs check in a forked child once setup, run there first, succeeded.
+// Returns the child's exit status: 0 when check passed, 1 when it failed (its
+// failures are printed by the child), 2 when setup failed, -1 when the child
+// did not exit.
+inline int in_child(const std::function<bool()>& setup, const std::function<void()>& check)
+{
+    std::cout.flush();
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!setup()) _exit(2);
+        // Only the child's own failures count: the test may have failed before.
+        const testing::TestResult& result = *testing::UnitTest::GetInstance()->current_test_info()->result();
+        const int before = result.total_part_count();
+        check();
+        bool failed = false;
+        for (int i = before; i < result.total_part_count(); ++i) failed |= result.GetTestPartResult(i).failed();
+        std::cout.flush();
+        std::fflush(nullptr);
+        _exit(failed ? 1 : 0);
+    }
+    if (pid < 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Runs check in a child process in which files in dir can hold only bytes
+// bytes: a file system of that size mounted over dir in a mount namespace of
+// the child's own, or, where mounting is refused, a limit on the size of
+// every file the child writes, its signal ignored so a write past it only
+// fails. Fails when it can arrange neither, or when check failed.
+inline void on_small_disk(const std::filesystem::path& dir, std::size_t bytes, const std::function<void()>& check)
+{
+    bool mounted = false;
+    const auto small_disk = [&] {
+        const std::string size = "size=" + std::to_string(bytes);
+        mounted = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                  mount("tmpfs", dir.c_str(), "tmpfs", 0, size.c_str()) == 0;
+        if (mounted) return true;
+        rlimit limit{};
+        if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < bytes))
+            return false;
+        limit.rlim_cur = bytes;
+        return signal(SIGXFSZ, SIG_IGN) != SIG_ERR && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    };
+    const int status = in_child(small_disk, [&] {
+        check();
+        if (mounted && umount(dir.c_str()) != 0) ADD_FAILURE() << "could not unmount " << dir;
+    });
+    EXPECT_NE(status, 2) << "neither a small file system nor a file size limit could be arranged";
+    EXPECT_EQ(status, 0) << "a check failed on the small disk";
+}
+
+// The names in dir, sorted.
+inline std::vector<std::string> names_in(const std::filesystem::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace testing_support

@@ -1,5 +1,6 @@
 #include "voxel/formats/VoxelFile.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -171,6 +172,7 @@ int VoxelFile::open_for_writing(int type)
             auto file = std::make_unique<OutputFile>(filename, mode, OutputFile::Create::exclusive);
             if (file->is_open()) {
                 out = std::move(file);
+                output_ = Output::created;
                 return 1;
             }
             if (!name_taken(filename)) break;
@@ -210,8 +212,23 @@ int VoxelFile::read_with_extension(const std::string& /*name_part*/, const std::
 int VoxelFile::write_file()
 {
     say("VoxelFile::write_file(", filename, ")");
+    int result = 0;
     if (filetype >= 0 && filetype < FILETYPE_COUNT && voxel_file_types[filetype].writer)
-        return (this->*voxel_file_types[filetype].writer)();
-    say("  error: unknown filetype ", filetype);
-    return 0;
+        result = (this->*voxel_file_types[filetype].writer)();
+    else
+        say("  error: unknown filetype ", filetype);
+    if (result != 1)
+        remove_incomplete_output();
+    else if (output_ == Output::created)
+        output_ = Output::none;  // complete: no longer ours to remove
+    return result;
+}
+
+bool VoxelFile::remove_incomplete_output() noexcept
+{
+    if (output_ != Output::created) return false;
+    close_files();
+    // By its C string: a path object would allocate.
+    output_ = std::remove(filename.c_str()) == 0 ? Output::removed : Output::none;
+    return output_ == Output::removed;
 }

@@ -75,8 +75,19 @@ public:
     int read_file(const std::string& name);
     // Dispatch by extension; name_part is not used.
     int read_with_extension(const std::string& name_part, const std::string& extension);
-    // Dispatch by filetype to the writer.
+    // Dispatch by filetype to the writer. A write that does not complete
+    // removes the file open_for_writing created for it: made new for this
+    // write, it holds nothing else, and cut short it would pass for a model.
     int write_file();
+    // True while the output is the file open_for_writing created for the
+    // write under way; false for a stream handed in.
+    bool created_output() const { return output_ == Output::created; }
+    // Closes the streams and removes the file created for the write under
+    // way; true when it went. Allocates nothing, so a handler of exhausted
+    // memory may call it.
+    bool remove_incomplete_output() noexcept;
+    // True once a write that did not complete has removed its file.
+    bool removed_incomplete_output() const { return output_ == Output::removed; }
 
     // Closes the input stream but keeps holding it (a reader that parsed its
     // data); release_input() drops it.
@@ -152,6 +163,9 @@ private:
     // Takes the first free name from the counter value first_counter on.
     void choose_free_name(const std::string& prefix, int first_counter);
     std::string candidate_name(const std::string& prefix, int counter) const;
+
+    enum class Output { none, created, removed };
+    Output output_ = Output::none;
 
     // Where naming for writing started and the counter it stopped at, so a
     // name taken between the probe and the creation moves on to the next one.

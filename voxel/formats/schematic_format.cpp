@@ -1,18 +1,21 @@
 // The block schematic: a tree of NBT tags (big-endian), compressed as one
-// gzip stream. The tree is written to the output first; its gzip stream then
-// goes to a new file beside it, which replaces it once complete, so a failure
-// at any step leaves the uncompressed tree in place and no stray file.
+// gzip stream. The tree is deflated as it is made, never held or written
+// whole: its gzip stream goes to a new file beside the output, which takes
+// the output's name once complete.
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <memory>
+#include <optional>
+#include <ostream>
 #include <random>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
 #include "platform/console.h"
 #include "voxel/formats/VoxelFile.h"
@@ -28,8 +31,6 @@ constexpr std::int64_t largest_count = 2147483647;
 constexpr std::uint8_t tag_end = 0, tag_short = 2, tag_byte_array = 7, tag_string = 8, tag_list = 9,
                        tag_compound = 10;
 
-constexpr std::size_t read_block = 16384;
-
 void put_tag(ByteSink& sink, std::uint8_t type, std::string_view name)
 {
     sink.put({&type, 1});
@@ -44,47 +45,73 @@ void put_empty_compound_list(ByteSink& sink, std::string_view name)
     write_int_be(sink, 0);
 }
 
-// gzip framing with zlib's default header at the default level: the stream
-// zlib's own gzip file writer makes, its bytes going through an OutputFile.
-class GzipStream {
+// Deflates everything written through it, gzip framing with zlib's default
+// header at the default level (the stream zlib's own gzip file writer makes),
+// into file a buffer of compressed bytes at a time. Without a file every
+// write fails.
+class GzipBuf : public std::streambuf {
 public:
-    explicit GzipStream(OutputFile& file) : file_(file)
+    explicit GzipBuf(std::ostream* file) : file_(file)
     {
         ready_ = deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        zlib_failed_ = !ready_;
     }
-    ~GzipStream()
+    ~GzipBuf() override
     {
         if (ready_) deflateEnd(&z_);
     }
-    GzipStream(const GzipStream&) = delete;
-    GzipStream& operator=(const GzipStream&) = delete;
+    GzipBuf(const GzipBuf&) = delete;
+    GzipBuf& operator=(const GzipBuf&) = delete;
 
-    // False when compressing or writing failed.
-    bool write(const std::uint8_t* bytes, std::size_t n) { return run(bytes, n, Z_NO_FLUSH); }
-    // Ends the stream; false when that failed. The file is closed by its owner.
+    // Ends the stream; false when compressing or writing failed. The file is
+    // closed by its owner.
     bool finish() { return run(nullptr, 0, Z_FINISH); }
+    // Whether a failure was zlib's own rather than the file's.
+    bool zlib_failed() const { return zlib_failed_; }
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        // zlib counts its input in 32 bits.
+        constexpr std::streamsize most = std::streamsize{1} << 30;
+        for (std::streamsize done = 0; done < n; done += most)
+            if (!run(reinterpret_cast<const Bytef*>(s + done), static_cast<std::size_t>(std::min(most, n - done)),
+                     Z_NO_FLUSH))
+                return done;
+        return n;
+    }
+    int_type overflow(int_type ch) override
+    {
+        if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+        const char c = traits_type::to_char_type(ch);
+        return xsputn(&c, 1) == 1 ? ch : traits_type::eof();
+    }
 
 private:
-    bool run(const std::uint8_t* bytes, std::size_t n, int flush)
+    bool run(const Bytef* bytes, std::size_t n, int flush)
     {
-        if (!ready_) return false;
+        if (!ready_ || !file_ || !*file_) return false;
         z_.next_in = const_cast<Bytef*>(bytes);
         z_.avail_in = static_cast<uInt>(n);
         for (;;) {
             z_.next_out = buffer_.data();
             z_.avail_out = static_cast<uInt>(buffer_.size());
             const int r = deflate(&z_, flush);
-            if (r == Z_STREAM_ERROR) return false;
+            if (r == Z_STREAM_ERROR) {
+                zlib_failed_ = true;
+                return false;
+            }
             const std::size_t made = buffer_.size() - z_.avail_out;
-            file_.write(reinterpret_cast<const char*>(buffer_.data()), static_cast<std::streamsize>(made));
-            if (!file_) return false;
+            file_->write(reinterpret_cast<const char*>(buffer_.data()), static_cast<std::streamsize>(made));
+            if (!*file_) return false;
             if (flush == Z_FINISH ? r == Z_STREAM_END : z_.avail_out != 0) return true;
         }
     }
 
-    OutputFile& file_;
+    std::ostream* file_;
     z_stream z_{};
     bool ready_ = false;
+    bool zlib_failed_ = false;
     std::array<Bytef, 1 << 16> buffer_{};
 };
 
@@ -158,8 +185,20 @@ int VoxelFile::write_schematic()
         return 0;
     }
     say("  width ", w, ", height ", h, ", depth ", d);
+    // The file this binding created gets the stream complete or not at all:
+    // it goes to a new file beside it, which then takes its name. A stream
+    // handed in is written as it is.
+    std::optional<TemporaryFile> packed;
+    OutputFile* target = out.get();
+    if (created_output()) {
+        close_output();
+        packed.emplace(filename);
+        target = packed->file.get();
+    }
+    GzipBuf gzip(target);
+    std::ostream tree(&gzip);
     {
-        ByteSink sink(*out);
+        ByteSink sink(tree);
         put_tag(sink, tag_compound, "Schematic");
         put_tag(sink, tag_short, "Width");
         write_short_be(sink, w);
@@ -187,36 +226,21 @@ int VoxelFile::write_schematic()
         sink.put({&end, 1});
         sink.flush();
     }
-    if (!finish_output()) return 0;
-
-    TemporaryFile packed(filename);
-    if (!packed.is_open()) {
+    if (!target || gzip.zlib_failed()) {
         say("gzip compression failed");
         return 0;
     }
-    GzipStream gzip(*packed.file);
-    std::ifstream tree(filename, std::ios::binary);
-    std::vector<std::uint8_t> block(read_block);
-    for (;;) {
-        if (tree.is_open()) tree.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
-        if (!tree.is_open() || tree.bad()) {
-            say("could not read from uncompressed schematic file");
-            return 0;
-        }
-        const auto got = static_cast<std::size_t>(tree.gcount());
-        if (got == 0) break;
-        if (!gzip.write(block.data(), got)) {
-            say("gzip compression failed");
-            return 0;
-        }
-    }
-    tree.close();
-    if (!gzip.finish() || !packed.file->close()) {
+    const bool finished = tree.good() && gzip.finish();
+    if (!finished && gzip.zlib_failed()) {
         say("could not close compressed file");
         return 0;
     }
+    if (!target->close() || !finished) {
+        say("Error writing [", filename, "]");
+        return 0;
+    }
     say("compression done");
-    if (!packed.replace(filename)) {
+    if (packed && !packed->replace(filename)) {
         say("could not replace [", filename, "]");
         return 0;
     }

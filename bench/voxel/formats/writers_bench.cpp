@@ -1,7 +1,9 @@
 // The exchange-format writers on large grids: HIPS, raw and the schematic of
-// a 512^3 model (a labelled ball in an empty box), the mesh of a solid sphere
+// a 512^3 model (a labelled ball in an empty box), the schematic of the same
+// ball at 1024^3 (a 2 GiB tree for a 2 MB file), the mesh of a solid sphere
 // of radius 100 in a 256^3 grid. Targets: HIPS and raw under 0.5 s, the
-// schematic under 3 s, the mesh (4.2 M elements) under 3 s, its VRML scene
+// schematic under 3 s (1024^3: below the 9.7 s of compressing a written
+// tree), the mesh (4.2 M elements) under 3 s, its VRML scene
 // (100 k voxels) under 1 s. Each case also
 // reports the peak memory it takes beyond the grid (target: under 64 MiB).
 #include <benchmark/benchmark.h>
@@ -21,15 +23,16 @@ namespace {
 
 using bench_support::scratch;
 
-enum Model { ball512 = 0, sphere256 = 1 };
+enum Model { ball512 = 0, sphere256 = 1, ball1024 = 2 };
 
 Voxels& model(Model m)
 {
-    static std::unique_ptr<Voxels> grids[2];
+    static std::unique_ptr<Voxels> grids[3];
     if (!grids[m]) {
         QuietConsole quiet;
-        const int side = m == ball512 ? 512 : 256;
-        const int radius = m == ball512 ? 200 : 100;
+        const bool ball = m != sphere256;
+        const int side = m == ball1024 ? 1024 : ball ? 512 : 256;
+        const int radius = m == ball1024 ? 400 : ball ? 200 : 100;
         grids[m] = std::make_unique<Voxels>(side, side, side, 0);
         std::uint8_t* v = grids[m]->voxels.data();
         const int c = side / 2;
@@ -37,7 +40,7 @@ Voxels& model(Model m)
             for (int y = 0; y < side; ++y)
                 for (int x = 0; x < side; ++x, ++v) {
                     const int dx = x - c, dy = y - c, dz = z - c;
-                    if (dx * dx + dy * dy + dz * dz < radius * radius) *v = m == ball512 && z >= c ? 2 : 1;
+                    if (dx * dx + dy * dy + dz * dz < radius * radius) *v = ball && z >= c ? 2 : 1;
                 }
     }
     return *grids[m];
@@ -96,6 +99,10 @@ void BM_WriteSchematic(benchmark::State& state)
 {
     write_case(state, ball512, VoxelFile::FILETYPE_SCHEMATIC, "512^3");
 }
+void BM_WriteSchematic1024(benchmark::State& state)
+{
+    write_case(state, ball1024, VoxelFile::FILETYPE_SCHEMATIC, "1024^3");
+}
 void BM_WriteMsh(benchmark::State& state) { write_case(state, sphere256, VoxelFile::FILETYPE_MSH, "sphere r100 in 256^3"); }
 
 void BM_WriteWrl(benchmark::State& state)
@@ -113,6 +120,8 @@ void BM_WriteWrl(benchmark::State& state)
 KERDAL_WRITER_CASE(BM_WriteHips);
 KERDAL_WRITER_CASE(BM_WriteRaw);
 KERDAL_WRITER_CASE(BM_WriteSchematic);
+// A pass takes seconds: one to warm up (the first read of the clear voxels maps their pages), one timed.
+BENCHMARK(BM_WriteSchematic1024)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1)->MinTime(1);
 KERDAL_WRITER_CASE(BM_WriteMsh);
 KERDAL_WRITER_CASE(BM_WriteWrl);
 

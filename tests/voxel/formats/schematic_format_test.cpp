@@ -51,14 +51,6 @@ std::string gzip_file_bytes(const std::string& bytes, const std::filesystem::pat
     return read_file(scratch);
 }
 
-std::vector<std::string> folder(const std::filesystem::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 struct Schematic {
     Written w;
     std::string tree;  // the file decompressed
@@ -114,7 +106,7 @@ TEST(SchematicFormat, TwoByThreeByFourTree)
     // The same stream as zlib's gzip file writer makes, and nothing left beside it.
     EXPECT_EQ(s.w.bytes, gzip_file_bytes(s.tree, dir / "reference.gz"));
     std::filesystem::remove(dir / "reference.gz");
-    EXPECT_EQ(folder(dir.path()), std::vector<std::string>{"out.schematic"});
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.schematic"});
 }
 
 TEST(SchematicFormat, TheCompressedFileKeepsTheOutputsPermissions)
@@ -204,40 +196,76 @@ TEST(SchematicFormat, GridsTheSignedFieldsCannotHoldAreRefused)
                                             "VoxelFile::write_schematic error: " + c.error}));
         EXPECT_EQ(s.w.bytes, "");
     }
-    EXPECT_EQ(folder(dir.path()).size(), 4u);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
 }
 
-TEST(SchematicFormat, FailuresKeepTheTreeAndLeaveNoTemporaryFile)
+// The tree is compressed as it is made: a disk far smaller than the tree
+// takes the file.
+TEST(SchematicFormat, TheTreeNeedsNoRoomOnDisk)
 {
     ScratchDir dir;
     Voxels g;
+    fill_grid(g, 64, 64, 64, [](std::size_t i) {
+        const int x = static_cast<int>(i % 64) - 32, y = static_cast<int>(i / 64 % 64) - 32,
+                  z = static_cast<int>(i / 4096) - 32;
+        return static_cast<std::uint8_t>(x * x + y * y + z * z < 25 * 25);
+    });
+    const std::size_t disk = 16 * 1024;
+    on_small_disk(dir.path(), disk, [&] {
+        const Schematic s = write_schematic(g, dir / "ball");
+        EXPECT_EQ(s.w.result, 1);
+        EXPECT_EQ(s.w.lines.back(), "compression done");
+        ASSERT_EQ(s.tree.size(), 124 + 2 * 64 * 64 * 64u);
+        EXPECT_GT(s.tree.size(), 30 * disk);
+        EXPECT_EQ(s.tree.substr(76, static_cast<std::size_t>(g.size)),
+                  std::string(reinterpret_cast<const char*>(g.voxels.data()), static_cast<std::size_t>(g.size)));
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"ball.schematic"});
+    });
+}
+
+TEST(SchematicFormat, FailuresLeaveNoTemporaryFile)
+{
+    namespace fs = std::filesystem;
+    ScratchDir dir;
+    Voxels g;
     fill_grid(g, 3, 3, 3, [](std::size_t i) { return static_cast<std::uint8_t>(i % 2); });
-    const std::string tree = tree_head(3, 3, 3, 27) + std::string(27, '\0') + tree_tail(27);
-    struct Case {
-        bool folder_comes_back;  // an empty folder of the same name appears
-        std::string error;
-    };
-    for (const Case& c : {Case{false, "gzip compression failed"},
-                          Case{true, "could not read from uncompressed schematic file"}}) {
-        const auto sub = dir / "sub";
-        const auto moved = dir / "moved";
-        std::filesystem::create_directory(sub);
+    const std::vector<std::string> written = {"VoxelFile::write_schematic", "  width 3, height 3, depth 3",
+                                              "  writing 27 voxels", "  wrote 27 voxels"};
+    const auto sub = dir / "sub";
+    const auto moved = dir / "moved";
+    {
+        // The folder moves away while the output is open: no file can be
+        // made beside it.
+        fs::create_directory(sub);
         VoxelFile f(&g, (sub / "out").string());
         CoutCapture out;
         ASSERT_TRUE(f.open_for_writing(VoxelFile::FILETYPE_SCHEMATIC));
-        // The folder moves away while the file is open: the tree is written
-        // there, but neither read back nor replaced under the name.
-        std::filesystem::rename(sub, moved);
-        if (c.folder_comes_back) std::filesystem::create_directory(sub);
+        fs::rename(sub, moved);
         EXPECT_EQ(f.write_file(), 0);
-        EXPECT_EQ(out.lines().back(), c.error);
-        EXPECT_EQ(read_file(moved / "out.schematic").substr(0, 76), tree.substr(0, 76));
-        EXPECT_EQ(folder(moved), std::vector<std::string>{"out.schematic"});
-        if (c.folder_comes_back) {
-            EXPECT_EQ(folder(sub), std::vector<std::string>{});
-        }
-        std::filesystem::remove_all(sub);
-        std::filesystem::remove_all(moved);
+        auto expected = written;
+        expected.insert(expected.begin(), "VoxelFile::write_file(" + f.filename + ")");
+        expected.push_back("gzip compression failed");
+        EXPECT_EQ(out.lines(), expected);
+        EXPECT_FALSE(fs::exists(sub));
+        EXPECT_EQ(names_in(moved), std::vector<std::string>{"out.schematic"});
+        EXPECT_EQ(read_file(moved / "out.schematic"), "");
+        fs::remove_all(moved);
+    }
+    {
+        // A folder of someone else's takes the name: it cannot be replaced.
+        VoxelFile f(&g, (dir / "out").string());
+        CoutCapture out;
+        ASSERT_TRUE(f.open_for_writing(VoxelFile::FILETYPE_SCHEMATIC));
+        fs::remove(f.filename);
+        fs::create_directory(f.filename);
+        write_file(fs::path(f.filename) / "theirs", "keep");
+        EXPECT_EQ(f.write_file(), 0);
+        auto expected = written;
+        expected.insert(expected.begin(), "VoxelFile::write_file(" + f.filename + ")");
+        expected.insert(expected.end(), {"compression done", "could not replace [" + f.filename + "]"});
+        EXPECT_EQ(out.lines(), expected);
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.schematic"});
+        EXPECT_EQ(read_file(fs::path(f.filename) / "theirs"), "keep");
     }
 }
 

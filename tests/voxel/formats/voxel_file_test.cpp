@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/support/voxel_file_support.h"
 #include "voxel/Voxels.h"
 
 using testing_support::CoutCapture;
@@ -36,21 +36,13 @@ void as_unprivileged_user(const fs::path& dir, const std::function<void()>& chec
         return;
     }
     constexpr uid_t nobody = 65534;
-    std::cout.flush();
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chown(dir.c_str(), nobody, nobody) != 0 || setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ||
-            setuid(nobody) != 0 || geteuid() != nobody)
-            _exit(2);
-        check();
-        std::cout.flush();
-        _exit(testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the check failed as that user; 2: the rights could not be dropped";
+    const int status = testing_support::in_child(
+        [&] {
+            return chown(dir.c_str(), nobody, nobody) == 0 && setgroups(0, nullptr) == 0 && setgid(nobody) == 0 &&
+                   setuid(nobody) == 0 && geteuid() == nobody;
+        },
+        check);
+    EXPECT_EQ(status, 0) << "1: the check failed as that user; 2: the rights could not be dropped";
 }
 
 } // namespace
@@ -337,4 +329,195 @@ TEST(VoxelFile, WriteDispatchWithoutAWriter)
         f.close_files();
         EXPECT_EQ(read_file(dir / "m.vox"), "");
     }
+}
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Lines with every "@" replaced by path.
+Lines with_path(Lines lines, const std::string& path)
+{
+    for (auto& line : lines)
+        for (auto at = line.find('@'); at != std::string::npos; at = line.find('@', at + path.size()))
+            line.replace(at, 1, path);
+    return lines;
+}
+
+// One way of writing a grid: the type, the type the file is opened as (the
+// scene type has no name of its own), the binding's settings and the lines
+// after "VoxelFile::write_file(path)", "@" standing for the path.
+struct WriteCase {
+    const char* name;
+    int type;
+    int open_as;
+    Lines lines;
+    int slice = -1;
+    bool values_as_block_ids = false;
+};
+
+// Opens base as c.open_as, writes g as c.type and checks the result 0, the
+// lines, and that nothing at all is left in dir.
+void expect_nothing_left(Voxels& g, const fs::path& dir, const WriteCase& c)
+{
+    VoxelFile f(&g, (dir / "model").string());
+    f.slice_index = c.slice;
+    f.values_as_block_ids = c.values_as_block_ids;
+    CoutCapture out;
+    ASSERT_EQ(f.open_for_writing(c.open_as), 1);
+    f.filetype = c.type;
+    const int result = f.write_file();
+    const Lines lines = out.lines();
+    EXPECT_EQ(result, 0);
+    Lines expected = {"VoxelFile::write_file(@)"};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(lines, with_path(expected, f.filename));
+    EXPECT_FALSE(f.out && f.out->is_open());
+    EXPECT_EQ(testing_support::names_in(dir), Lines{}) << "a file is left";
+}
+
+} // namespace
+
+// A write cut short by a full disk removes the file it created, whatever the
+// format, and reports the failure as before; the schematic leaves no
+// temporary file either. Every file of this grid is larger than the disk.
+TEST(VoxelFile, AWriteThatFillsTheDiskLeavesNothingBehind)
+{
+    constexpr int w = 96, h = 96, d = 4;
+    constexpr std::size_t disk = 16 * 1024;
+    Voxels g;
+    // Every voxel set, its value hard to compress: one run per voxel.
+    testing_support::fill_grid(g, w, h, d, [](std::size_t i) {
+        std::uint64_t x = (i + 1) * 0x9E3779B97F4A7C15ull;
+        x ^= x >> 29;
+        x *= 0xBF58476D1CE4E5B9ull;
+        return static_cast<std::uint8_t>(1 + (x >> 32) % 255);
+    });
+    // The boundary list holds the first and last slices (a neighbour across a
+    // row's end is the voxel stored there); the scene's cubes add the rings
+    // of the other slices.
+    constexpr int surface = 2 * w * h + (d - 2) * (2 * w + 2 * h - 4);
+    std::string progress;
+    for (int done = 1000; done <= surface; done += 1000)
+        progress += "\rwrote " + std::to_string(done) + " out of " + std::to_string(surface) + " voxels";
+    const std::string failed = "Error writing [@]";
+    const std::string n = std::to_string(w * h * d);
+    const WriteCase cases[] = {
+        {"kerdal", VoxelFile::FILETYPE_KERDAL, VoxelFile::FILETYPE_KERDAL, {failed}},
+        {"txt", VoxelFile::FILETYPE_TXT, VoxelFile::FILETYPE_TXT, {"VoxelFile::write_txt", failed}},
+        {"vt", VoxelFile::FILETYPE_VT, VoxelFile::FILETYPE_VT, {failed}},
+        {"hips", VoxelFile::FILETYPE_HIPS, VoxelFile::FILETYPE_HIPS, {"VoxelFile::write_hips", failed}},
+        {"mira", VoxelFile::FILETYPE_MIRA, VoxelFile::FILETYPE_MIRA, {failed}},
+        {"raw", VoxelFile::FILETYPE_RAW, VoxelFile::FILETYPE_RAW, {"VoxelFile::write_raw_vox", failed}},
+        {"vtk", VoxelFile::FILETYPE_VTK, VoxelFile::FILETYPE_VTK, {"VoxelFile::write_vtk", failed}},
+        {"schematic",
+         VoxelFile::FILETYPE_SCHEMATIC,
+         VoxelFile::FILETYPE_SCHEMATIC,
+         {"VoxelFile::write_schematic", "  width 96, height 96, depth 4", "  writing " + n + " voxels",
+          "  wrote " + n + " voxels", failed},
+         -1,
+         true},
+        {"msh", VoxelFile::FILETYPE_MSH, VoxelFile::FILETYPE_MSH, {failed}},
+        {"nrrd", VoxelFile::FILETYPE_NRRD, VoxelFile::FILETYPE_NRRD, {"VoxelFile::write_nrrd", failed}},
+        {"ppm",
+         VoxelFile::FILETYPE_PPM,
+         VoxelFile::FILETYPE_PPM,
+         {"VoxelFile::write_ppm", "  got dimensions: 96, 96, 4", "  creating image of size 96 x 96",
+          "save_ppm_file(@)", failed, "Error: Image class was compiled with JPEG support disabled"},
+         0},
+        {"wrl",
+         VoxelFile::FILETYPE_WRL,
+         VoxelFile::FILETYPE_RAW,
+         {"VoxelFile::write_wrl", "VolumeBoundary::find_boundary(-1)",
+          "  found " + std::to_string(2 * w * h) + " boundary voxels", progress + failed}},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        testing_support::on_small_disk(dir.path(), disk, [&] { expect_nothing_left(g, dir.path(), c); });
+    }
+}
+
+// A write its writer refuses leaves no empty file under the name either.
+TEST(VoxelFile, ARefusedWriteLeavesNothingBehind)
+{
+    const struct {
+        int w, h, d;
+        WriteCase c;
+    } cases[] = {
+        {40000, 1, 1,
+         {"schematic too wide", VoxelFile::FILETYPE_SCHEMATIC, VoxelFile::FILETYPE_SCHEMATIC,
+          {"VoxelFile::write_schematic",
+           "VoxelFile::write_schematic error: dimensions (w x h x d) 40000 x 1 x 1 exceed 32767"}}},
+        // 2149580800 voxels, never touched: the storage stays unmapped.
+        {2048, 1024, 1025,
+         {"schematic of too many voxels", VoxelFile::FILETYPE_SCHEMATIC, VoxelFile::FILETYPE_SCHEMATIC,
+          {"VoxelFile::write_schematic", "VoxelFile::write_schematic error: 2149580800 voxels exceed 2147483647"}}},
+        {70000, 1, 1,
+         {"mira too wide", VoxelFile::FILETYPE_MIRA, VoxelFile::FILETYPE_MIRA,
+          {"VoxelFile::write_mira error: dimensions (d x h x w) 1 x 1 x 70000 exceed 65535"}}},
+        {2, 2, 1,
+         {"ppm without a slice", VoxelFile::FILETYPE_PPM, VoxelFile::FILETYPE_PPM,
+          {"VoxelFile::write_ppm", "Error: can only write an image file when voxelizing to a single slice"}}},
+        {4, 3, 0,
+         {"ppm of a grid with no slice", VoxelFile::FILETYPE_PPM, VoxelFile::FILETYPE_PPM,
+          {"VoxelFile::write_ppm", "  got dimensions: 4, 3, 0", "Error: the grid has no slice to write"}, 0}},
+        {30000, 30000, 1,
+         {"ppm of a slice no image holds", VoxelFile::FILETYPE_PPM, VoxelFile::FILETYPE_PPM,
+          {"VoxelFile::write_ppm", "  got dimensions: 30000, 30000, 1", "  creating image of size 30000 x 30000",
+           "Image::Image(30000, 30000, 3) error: invalid size"},
+          0}},
+        {2, 2, 2,
+         {"a type without a writer", VoxelFile::FILETYPE_VOX, VoxelFile::FILETYPE_VOX,
+          {"  error: unknown filetype 5"}}},
+    };
+    for (const auto& r : cases) {
+        SCOPED_TRACE(r.c.name);
+        ScratchDir dir;
+        Voxels g;
+        {
+            CoutCapture quiet;
+            ASSERT_TRUE(g.init(r.w, r.h, r.d, 0));
+        }
+        expect_nothing_left(g, dir.path(), r.c);
+    }
+}
+
+// Only the file created for the write under way is ever removed: not one
+// that a complete write left, nor a stream handed in.
+TEST(VoxelFile, OnlyTheFileOfAnIncompleteWriteIsRemoved)
+{
+    ScratchDir dir;
+    Voxels g;
+    testing_support::fill_grid(g, 3, 2, 2, [](std::size_t i) { return static_cast<std::uint8_t>(i % 3); });
+    CoutCapture quiet;
+
+    VoxelFile done(&g, (dir / "done").string());
+    ASSERT_EQ(done.open_for_writing(VoxelFile::FILETYPE_RAW), 1);
+    EXPECT_TRUE(done.created_output());
+    ASSERT_EQ(done.write_file(), 1);
+    EXPECT_FALSE(done.created_output());
+    EXPECT_FALSE(done.remove_incomplete_output());
+    EXPECT_EQ(read_file(done.filename).size(), 12u);
+
+    // What a handler of exhausted memory does midway through a write.
+    VoxelFile cut(&g, (dir / "cut").string());
+    ASSERT_EQ(cut.open_for_writing(VoxelFile::FILETYPE_RAW), 1);
+    *cut.out << "part";
+    EXPECT_TRUE(cut.remove_incomplete_output());
+    EXPECT_TRUE(cut.removed_incomplete_output());
+    EXPECT_FALSE(cut.out);
+    EXPECT_FALSE(fs::exists(cut.filename));
+    EXPECT_FALSE(cut.remove_incomplete_output());
+
+    const fs::path theirs = dir / "theirs.raw";
+    VoxelFile handed(&g, "theirs");
+    handed.filetype = VoxelFile::FILETYPE_VOX;
+    handed.filename = theirs.string();
+    handed.out = std::make_unique<OutputFile>(handed.filename, OutputFile::Mode::binary, OutputFile::Create::replace);
+    EXPECT_FALSE(handed.created_output());
+    EXPECT_EQ(handed.write_file(), 0);
+    EXPECT_FALSE(handed.removed_incomplete_output());
+    EXPECT_TRUE(fs::exists(theirs));
+    EXPECT_EQ(testing_support::names_in(dir.path()), (std::vector<std::string>{"done.raw", "theirs.raw"}));
 }

@@ -89,6 +89,21 @@ void expect_guard_intact(const std::vector<std::uint8_t>& dest, std::size_t coun
 
 } // namespace
 
+// Every pair of neighbouring byte values at every position: a carry out of
+// one byte must not reach the next.
+TEST(NonzeroBytes, MatchesTheByteTestForEveryNeighbourPair)
+{
+    for (unsigned at = 0; at < 7; ++at)
+        for (std::uint64_t a = 0; a < 256; ++a)
+            for (std::uint64_t b = 0; b < 256; ++b) {
+                const std::uint64_t w = (a | b << 8) << (8 * at) | (at == 0 ? 0 : 0x7F);
+                std::uint64_t expected = 0;
+                for (unsigned k = 0; k < 8; ++k)
+                    if ((w >> (8 * k) & 0xFF) != 0) expected |= std::uint64_t{0x80} << (8 * k);
+                ASSERT_EQ(nonzero_bytes(w), expected) << std::hex << w;
+            }
+}
+
 TEST(RunCodec, EncodesAsTheReferenceForEveryCodingAndBufferSize)
 {
     const struct {

@@ -112,18 +112,14 @@ TEST_F(HipsRawFormat, RawBytesAreTheValuesNegated)
 // One byte per voxel whatever the stretch: the values 4 then 0.
 TEST_F(HipsRawFormat, StretchesAroundTheRunLimit)
 {
-    for (const int stretch : run_limit_stretches) {
-        SCOPED_TRACE(stretch);
+    for_each_stretch_row([](Voxels& g, std::size_t n) {
         ScratchDir dir;
-        Voxels g;
-        const auto n = static_cast<std::size_t>(stretch);
-        fill_grid(g, 2 * stretch, 1, 1, [&](std::size_t i) { return i < n ? 4 : 0; });
         const Hips h = parse_hips(write_grid(g, dir / "s", VoxelFile::FILETYPE_HIPS).bytes);
         ASSERT_TRUE(h.complete);
         EXPECT_EQ(h.pixels, std::string(n, '\xff') + std::string(n, '\0'));
         EXPECT_EQ(write_grid(g, dir / "s", VoxelFile::FILETYPE_RAW).bytes,
                   std::string(n, '\xfc') + std::string(n, '\0'));
-    }
+    });
 }
 
 TEST_F(HipsRawFormat, LargeGridsCrossTheBuffer)

@@ -128,18 +128,14 @@ TEST(MiraFormat, LayoutOfATwoByThreeByFourGrid)
 // One byte per voxel whatever the stretch: the values 4 then 0.
 TEST(MiraFormat, StretchesAroundTheRunLimit)
 {
-    for (const int stretch : run_limit_stretches) {
-        SCOPED_TRACE(stretch);
+    for_each_stretch_row([](Voxels& g, std::size_t n) {
         ScratchDir dir;
-        Voxels g;
-        const auto n = static_cast<std::size_t>(stretch);
-        fill_grid(g, 2 * stretch, 1, 1, [&](std::size_t i) { return i < n ? 4 : 0; });
         const Written w = write_mira(g, dir);
         ASSERT_EQ(w.result, 1);
         const std::size_t data_at = 256 + 8 * (2 * n + 2);
         EXPECT_EQ(u32_le(w.bytes, 20), data_at);
         EXPECT_EQ(w.bytes.substr(data_at), std::string(n, '\xfc') + std::string(n, '\0'));
-    }
+    });
 }
 
 TEST(MiraFormat, EmptyGridIsTheHeaderAlone)

@@ -285,17 +285,14 @@ TEST(SchematicFormat, GzipAndPrismarineNbtReadWhatIsWritten)
 // One block per voxel whatever the stretch: the values 4 then 0.
 TEST(SchematicFormat, StretchesAroundTheRunLimit)
 {
-    for (const int stretch : run_limit_stretches) {
-        SCOPED_TRACE(stretch);
+    for_each_stretch_row([](Voxels& g, std::size_t n) {
         ScratchDir dir;
-        Voxels g;
-        const auto n = static_cast<std::size_t>(stretch);
-        fill_grid(g, 2 * stretch, 1, 1, [&](std::size_t i) { return i < n ? 4 : 0; });
         const Schematic s = write_schematic(g, dir / "s");
         ASSERT_EQ(s.w.result, 1);
         ASSERT_EQ(s.tree.size(), 124 + 4 * n);
-        EXPECT_EQ(s.tree.substr(20, 2), bytes({2 * stretch >> 8, 2 * stretch & 0xFF}));
-        EXPECT_EQ(s.tree.substr(72, 4), bytes({0, 0, 2 * stretch >> 8, 2 * stretch & 0xFF}));
+        const int w = static_cast<int>(2 * n);
+        EXPECT_EQ(s.tree.substr(20, 2), bytes({w >> 8, w & 0xFF}));
+        EXPECT_EQ(s.tree.substr(72, 4), bytes({0, 0, w >> 8, w & 0xFF}));
         EXPECT_EQ(s.tree.substr(76, 2 * n), std::string(n, '\1') + std::string(n, '\0'));
-    }
+    });
 }

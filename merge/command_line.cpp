@@ -205,18 +205,33 @@ void print_usage()
     for (const auto line : lines) say(line);
 }
 
+// The text of LICENSE, line for line (a test holds the two together),
+// between empty lines.
 void print_license()
 {
     static constexpr std::string_view lines[] = {
         "",
-        "kerdal_merge is free software under the MIT License.",
+        "MIT License",
+        "",
         "Copyright (c) 2026 The kerdal_merge developers",
         "",
-        "Permission is hereby granted, free of charge, to any person obtaining a copy of this",
-        "software, to deal in it without restriction, including the rights to use, copy, modify,",
-        "merge, publish, distribute, sublicense and sell copies, provided this copyright and",
-        "permission notice is included in all copies or substantial portions of the software.",
-        "The software is provided \"as is\", without warranty of any kind.",
+        "Permission is hereby granted, free of charge, to any person obtaining a copy",
+        "of this software and associated documentation files (the \"Software\"), to deal",
+        "in the Software without restriction, including without limitation the rights",
+        "to use, copy, modify, merge, publish, distribute, sublicense, and/or sell",
+        "copies of the Software, and to permit persons to whom the Software is",
+        "furnished to do so, subject to the following conditions:",
+        "",
+        "The above copyright notice and this permission notice shall be included in all",
+        "copies or substantial portions of the Software.",
+        "",
+        "THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR",
+        "IMPLIED, INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY,",
+        "FITNESS FOR A PARTICULAR PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE",
+        "AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR OTHER",
+        "LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM,",
+        "OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE",
+        "SOFTWARE.",
         "",
     };
     for (const auto line : lines) say(line);

@@ -249,6 +249,17 @@ TEST(VersionBlock, ThreeLines)
                           "\n");
 }
 
+// The whole of LICENSE, line for line, with an empty line before and after.
+TEST(LicenseNotice, IsTheTextOfLicenseBetweenEmptyLines)
+{
+    using expected_console::operator+;
+    const Lines license = testing_support::split_lines(testing_support::read_file(KERDAL_SOURCE_DIR "/LICENSE"));
+    ASSERT_FALSE(license.empty());
+    CoutCapture out;
+    print_license();
+    EXPECT_EQ(out.lines(), Lines{""} + license + Lines{""});
+}
+
 TEST(LicenseNotice, NamesTheProjectYearAndGrant)
 {
     CoutCapture out;

@@ -34,12 +34,10 @@ Run run(const std::vector<std::string>& args)
     return {r.status, split_lines(mask_timer_seconds(r.output))};
 }
 
-// The lines the license notice prints, taken from the library itself.
+// The lines the licence notice prints: LICENSE between empty lines.
 Lines license_lines()
 {
-    CoutCapture out;
-    print_license();
-    return out.lines();
+    return Lines{""} + split_lines(read_file(KERDAL_SOURCE_DIR "/LICENSE")) + Lines{""};
 }
 
 TEST(Program, UsageErrorsEndWithUsageAndStatusOne)

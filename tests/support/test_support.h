@@ -49,6 +49,10 @@ inline std::string bytes(std::initializer_list<int> list)
     return s;
 }
 
+// Stretch lengths at and just past multiples of 255, the longest run a
+// run-coded file holds: writers' byte tables cover each.
+inline constexpr int run_limit_stretches[] = {255, 256, 510, 511, 765};
+
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 

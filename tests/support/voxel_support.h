@@ -41,4 +41,18 @@ inline std::vector<std::uint8_t> voxels_of(const Voxels& g)
     return {v, v + g.size};
 }
 
+// Calls check(g, n) on a row of n voxels of value 4 followed by n clear ones,
+// for each n of run_limit_stretches.
+template <class Check>
+void for_each_stretch_row(Check check)
+{
+    for (const int stretch : run_limit_stretches) {
+        SCOPED_TRACE(stretch);
+        const auto n = static_cast<std::size_t>(stretch);
+        Voxels g;
+        fill_grid(g, 2 * stretch, 1, 1, [n](std::size_t i) { return static_cast<std::uint8_t>(i < n ? 4 : 0); });
+        check(g, n);
+    }
+}
+
 } // namespace testing_support

@@ -84,6 +84,59 @@ TEST(Merge, LongGridsMatchTheVoxelRule)
     }
 }
 
+// Where one model is clear for whole blocks of the passes, the other's
+// voxels still come through: set ones at block starts, ends and inside.
+TEST(Merge, StretchesWhereOneModelIsClearKeepTheOthersVoxels)
+{
+    const int n = 1000;
+    const int set_at[] = {1, 100, 255, 256, 257, 511, 640, 999};
+    const std::map<int, int> map1{{3, 13}}, map2{{3, 23}};
+    for (const bool first_clear : {true, false}) {
+        SCOPED_TRACE(first_clear ? "first model clear" : "second model clear");
+        Bytes va(n, 0), vb(n, 0);
+        Bytes& set = first_clear ? vb : va;
+        for (const int i : set_at) set[static_cast<std::size_t>(i)] = 3;
+        Bytes merged = set, mapped(n, 0);
+        for (const int i : set_at) mapped[static_cast<std::size_t>(i)] = first_clear ? 23 : 13;
+        Voxels a, b;
+        make_row(b, vb);
+        CoutCapture quiet;
+        make_row(a, va);
+        a.merge(b, 9);
+        EXPECT_EQ(contents(a), merged);
+        make_row(a, va);
+        EXPECT_TRUE(a.merge_with_maps(b, 9, map1, map2));
+        EXPECT_EQ(contents(a), mapped);
+    }
+}
+
+// Every byte value, 255 included, is looked up in its model's map.
+TEST(MergeWithMaps, EveryByteValueIsLookedUp)
+{
+    Bytes every(256);
+    for (int v = 0; v < 256; ++v) every[static_cast<std::size_t>(v)] = static_cast<unsigned char>(v);
+    std::map<int, int> map1, map2;
+    Bytes mapped1(256, 0), mapped2(256, 0);
+    for (int v = 1; v < 256; ++v) {
+        map1[v] = 256 - v;
+        map2[v] = v ^ 0x55;
+        mapped1[static_cast<std::size_t>(v)] = static_cast<unsigned char>(256 - v);
+        mapped2[static_cast<std::size_t>(v)] = static_cast<unsigned char>(v ^ 0x55);
+    }
+    const Bytes clear(256, 0);
+    Voxels a, b;
+    CoutCapture out;
+    make_row(a, every);
+    make_row(b, clear);
+    EXPECT_TRUE(a.merge_with_maps(b, 9, map1, map2));
+    EXPECT_EQ(contents(a), mapped1);
+    make_row(a, clear);
+    make_row(b, every);
+    EXPECT_TRUE(a.merge_with_maps(b, 9, map1, map2));
+    EXPECT_EQ(contents(a), mapped2);
+    EXPECT_EQ(out.lines(), (std::vector<std::string>{"Voxels::merge_with_maps", "Voxels::merge_with_maps"}));
+}
+
 TEST(MergeWithMaps, MapsValuesSetInOneModelOnly)
 {
     const std::map<int, int> map1{{1, 2}}, map2{{1, 3}};

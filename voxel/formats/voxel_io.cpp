@@ -112,13 +112,6 @@ std::uint64_t load_word(const std::uint8_t* at)
     return w;
 }
 
-// The high bit of every nonzero byte of w.
-std::uint64_t nonzero_bytes(std::uint64_t w)
-{
-    constexpr std::uint64_t low7 = byte_ones * 0x7F;
-    return (((w & low7) + low7) | w) & (byte_ones * 0x80);
-}
-
 } // namespace
 
 RunEncodeResult encode_runs(std::span<const std::uint8_t> src, ByteSink& sink, const RunCoding& coding)

@@ -58,13 +58,11 @@ bool four_single_tokens(std::uint64_t w, std::uint32_t& flags)
 {
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t high = ones * 0x80, low7 = ones * 0x7F;
-    // The high bit of every byte that is not 0.
-    const auto nonzero = [](std::uint64_t x) { return (((x & low7) + low7) | x) & high; };
     const std::uint64_t x7 = w & low7;
     const std::uint64_t tab_to_cr = ((x7 + ones * (0x80 - '\t')) & ~(x7 + ones * (0x80 - '\r' - 1)) & ~w) & high;
-    const std::uint64_t space = ~nonzero(w ^ (ones * ' ')) & high;
+    const std::uint64_t space = ~nonzero_bytes(w ^ (ones * ' ')) & high;
     if ((tab_to_cr | space) != 0x8000800080008000ull) return false;
-    std::uint64_t v = (nonzero(w ^ (ones * '0')) >> 7) & 0x00FF00FF00FF00FFull;
+    std::uint64_t v = (nonzero_bytes(w ^ (ones * '0')) >> 7) & 0x00FF00FF00FF00FFull;
     v = (v | v >> 8) & 0x0000FFFF0000FFFFull;
     v = (v | v >> 16) & 0xFFFFFFFFull;
     flags = static_cast<std::uint32_t>(v);
@@ -80,8 +78,7 @@ ByteMasks classify(const std::uint8_t* b)
 {
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t high = ones * 0x80, low7 = ones * 0x7F;
-    const auto nonzero = [](std::uint64_t x) { return (((x & low7) + low7) | x) & high; };
-    const auto equal = [&](std::uint64_t x, std::uint8_t c) { return ~nonzero(x ^ (ones * c)) & high; };
+    const auto equal = [&](std::uint64_t x, std::uint8_t c) { return ~nonzero_bytes(x ^ (ones * c)) & high; };
     // The high bit of every byte from lo to hi.
     const auto within = [](std::uint64_t x, std::uint8_t lo, std::uint8_t hi) {
         const std::uint64_t x7 = x & low7;

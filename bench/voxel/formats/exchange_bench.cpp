@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "platform/console.h"
 #include "voxel/formats/VoxelFile.h"
 #include "voxel/Voxels.h"
@@ -24,16 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path& scratch()
-{
-    static const fs::path dir = [] {
-        std::string pattern = (fs::temp_directory_path() / "kerdal-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        std::atexit([] { fs::remove_all(scratch()); });
-        return fs::path(pattern);
-    }();
-    return dir;
-}
+using bench_support::scratch;
 
 std::uint8_t label(std::size_t i)
 {
@@ -99,17 +91,20 @@ std::string write_ascii_vtk(int side, Values values)
     return name;
 }
 
-void BM_WriteNrrd(benchmark::State& state)
+// Writes the model of side state.range(0) as type, the file removed untimed.
+void write_model(benchmark::State& state, int type)
 {
     Voxels& grid = model(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        const std::string name = write_once(grid, VoxelFile::FILETYPE_NRRD, "w");
+        const std::string name = write_once(grid, type, "w");
         state.PauseTiming();
         fs::remove(name);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * grid.size);
 }
+
+void BM_WriteNrrd(benchmark::State& state) { write_model(state, VoxelFile::FILETYPE_NRRD); }
 
 void BM_ReadNrrd(benchmark::State& state)
 {
@@ -124,17 +119,7 @@ void BM_ReadNrrd(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * source.size);
 }
 
-void BM_WriteVtk(benchmark::State& state)
-{
-    Voxels& grid = model(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        const std::string name = write_once(grid, VoxelFile::FILETYPE_VTK, "w");
-        state.PauseTiming();
-        fs::remove(name);
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * grid.size);
-}
+void BM_WriteVtk(benchmark::State& state) { write_model(state, VoxelFile::FILETYPE_VTK); }
 
 void BM_ReadVtk(benchmark::State& state)
 {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ constexpr Reader readers[] = {
     {"nrrd", &VoxelFile::read_nrrd, &VoxelFile::write_nrrd, VoxelFile::FILETYPE_NRRD},
     {"vtk", &VoxelFile::read_vtk, nullptr, VoxelFile::FILETYPE_VTK},
 };
+
+// The parameter's name: gtest would print the object's bytes (pointers that
+// change from build to build) into the listed test names.
+void PrintTo(const Reader& r, std::ostream* os) { *os << r.corpus; }
 
 const fs::path corpus_root = fs::path(KERDAL_SOURCE_DIR) / "fuzz" / "corpus";
 

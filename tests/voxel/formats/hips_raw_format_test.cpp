@@ -109,6 +109,19 @@ TEST_F(HipsRawFormat, RawBytesAreTheValuesNegated)
     EXPECT_EQ(write_grid(ones, dir / "ones", VoxelFile::FILETYPE_RAW).bytes, bytes({0, 255, 254}));
 }
 
+// One byte per voxel whatever the stretch: the values 4 then 0.
+TEST_F(HipsRawFormat, StretchesAroundTheRunLimit)
+{
+    for_each_stretch_row([](Voxels& g, std::size_t n) {
+        ScratchDir dir;
+        const Hips h = parse_hips(write_grid(g, dir / "s", VoxelFile::FILETYPE_HIPS).bytes);
+        ASSERT_TRUE(h.complete);
+        EXPECT_EQ(h.pixels, std::string(n, '\xff') + std::string(n, '\0'));
+        EXPECT_EQ(write_grid(g, dir / "s", VoxelFile::FILETYPE_RAW).bytes,
+                  std::string(n, '\xfc') + std::string(n, '\0'));
+    });
+}
+
 TEST_F(HipsRawFormat, LargeGridsCrossTheBuffer)
 {
     ScratchDir dir;

@@ -154,6 +154,18 @@ TEST(KerdalFormat, RunsEndAtAValueChangeOrAt255)
         {"255 then 1", 256, [](std::size_t i) { return i < 255 ? 0 : 7; }, std::string("\x00\xff\x07\x01", 4),
          "Wrote 1 set voxels out of 256, in 4 bytes"},
         {"no voxels", 0, [](std::size_t) { return 0; }, "", "Wrote 0 set voxels out of 0, in 0 bytes"},
+        // Stretches at and around multiples of 255, one inside the grid and
+        // one at its end: a multiple takes whole runs and no empty one.
+        {"255 and 255", 510, [](std::size_t i) { return i < 255 ? 4 : 0; }, bytes({4, 255, 0, 255}),
+         "Wrote 255 set voxels out of 510, in 4 bytes"},
+        {"256 and 256", 512, [](std::size_t i) { return i < 256 ? 4 : 0; }, bytes({4, 255, 4, 1, 0, 255, 0, 1}),
+         "Wrote 256 set voxels out of 512, in 8 bytes"},
+        {"510 and 510", 1020, [](std::size_t i) { return i < 510 ? 4 : 0; },
+         bytes({4, 255, 4, 255, 0, 255, 0, 255}), "Wrote 510 set voxels out of 1020, in 8 bytes"},
+        {"511 and 511", 1022, [](std::size_t i) { return i < 511 ? 4 : 0; },
+         bytes({4, 255, 4, 255, 4, 1, 0, 255, 0, 255, 0, 1}), "Wrote 511 set voxels out of 1022, in 12 bytes"},
+        {"765 and 765", 1530, [](std::size_t i) { return i < 765 ? 4 : 0; },
+         bytes({4, 255, 4, 255, 4, 255, 0, 255, 0, 255, 0, 255}), "Wrote 765 set voxels out of 1530, in 12 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -125,6 +125,19 @@ TEST(MiraFormat, LayoutOfATwoByThreeByFourGrid)
     EXPECT_EQ(write_mira(g, dir, "again").bytes, b);
 }
 
+// One byte per voxel whatever the stretch: the values 4 then 0.
+TEST(MiraFormat, StretchesAroundTheRunLimit)
+{
+    for_each_stretch_row([](Voxels& g, std::size_t n) {
+        ScratchDir dir;
+        const Written w = write_mira(g, dir);
+        ASSERT_EQ(w.result, 1);
+        const std::size_t data_at = 256 + 8 * (2 * n + 2);
+        EXPECT_EQ(u32_le(w.bytes, 20), data_at);
+        EXPECT_EQ(w.bytes.substr(data_at), std::string(n, '\xfc') + std::string(n, '\0'));
+    });
+}
+
 TEST(MiraFormat, EmptyGridIsTheHeaderAlone)
 {
     ScratchDir dir;

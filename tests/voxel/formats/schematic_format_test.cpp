@@ -309,3 +309,18 @@ TEST(SchematicFormat, GzipAndPrismarineNbtReadWhatIsWritten)
                                                    "tags Width Length Height Materials Blocks Data Entities "
                                                    "TileEntities"}));
 }
+
+// One block per voxel whatever the stretch: the values 4 then 0.
+TEST(SchematicFormat, StretchesAroundTheRunLimit)
+{
+    for_each_stretch_row([](Voxels& g, std::size_t n) {
+        ScratchDir dir;
+        const Schematic s = write_schematic(g, dir / "s");
+        ASSERT_EQ(s.w.result, 1);
+        ASSERT_EQ(s.tree.size(), 124 + 4 * n);
+        const int w = static_cast<int>(2 * n);
+        EXPECT_EQ(s.tree.substr(20, 2), bytes({w >> 8, w & 0xFF}));
+        EXPECT_EQ(s.tree.substr(72, 4), bytes({0, 0, w >> 8, w & 0xFF}));
+        EXPECT_EQ(s.tree.substr(76, 2 * n), std::string(n, '\1') + std::string(n, '\0'));
+    });
+}

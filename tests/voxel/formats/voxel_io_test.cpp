@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +44,20 @@ std::vector<std::uint8_t> stretches(std::size_t n, unsigned seed, int values)
     return v;
 }
 
+// Stretches of 255, 256, 510, 511 and 765 voxels, each after 0 to 7 single
+// voxels, so that each starts at every pair offset of a small buffer.
+std::vector<std::uint8_t> stretches_around_255()
+{
+    std::vector<std::uint8_t> v;
+    std::uint8_t b = 0;
+    for (const std::size_t len : {255, 256, 510, 511, 765})
+        for (int singles = 0; singles < 8; ++singles) {
+            for (int s = 0; s < singles; ++s) v.push_back(b++ % 2 ? 5 : 133);
+            v.insert(v.end(), len, b++ % 2 ? 5 : 133);
+        }
+    return v;
+}
+
 std::string encode_to_string(const std::vector<std::uint8_t>& v, const RunCoding& c, RunEncodeResult* r = nullptr,
                              std::size_t capacity = ByteSink::default_capacity)
 {
@@ -55,7 +70,39 @@ std::string encode_to_string(const std::vector<std::uint8_t>& v, const RunCoding
     return os.str();
 }
 
+constexpr std::size_t guard_bytes = 16;
+constexpr std::uint8_t guard_byte = 0xA5;
+
+// count zeroed voxels followed by the guard bytes.
+std::vector<std::uint8_t> guarded(std::size_t count)
+{
+    std::vector<std::uint8_t> dest(count + guard_bytes, guard_byte);
+    std::fill_n(dest.begin(), count, 0);
+    return dest;
+}
+
+void expect_guard_intact(const std::vector<std::uint8_t>& dest, std::size_t count)
+{
+    for (std::size_t g = count; g < dest.size(); ++g)
+        ASSERT_EQ(dest[g], guard_byte) << "a store reached " << g - count + 1 << " bytes past the array";
+}
+
 } // namespace
+
+// Every pair of neighbouring byte values at every position: a carry out of
+// one byte must not reach the next.
+TEST(NonzeroBytes, MatchesTheByteTestForEveryNeighbourPair)
+{
+    for (unsigned at = 0; at < 7; ++at)
+        for (std::uint64_t a = 0; a < 256; ++a)
+            for (std::uint64_t b = 0; b < 256; ++b) {
+                const std::uint64_t w = (a | b << 8) << (8 * at) | (at == 0 ? 0 : 0x7F);
+                std::uint64_t expected = 0;
+                for (unsigned k = 0; k < 8; ++k)
+                    if ((w >> (8 * k) & 0xFF) != 0) expected |= std::uint64_t{0x80} << (8 * k);
+                ASSERT_EQ(nonzero_bytes(w), expected) << std::hex << w;
+            }
+}
 
 TEST(RunCodec, EncodesAsTheReferenceForEveryCodingAndBufferSize)
 {
@@ -68,14 +115,16 @@ TEST(RunCodec, EncodesAsTheReferenceForEveryCodingAndBufferSize)
         {"low seven bits", low_seven_bits_run_coding()},
     };
     for (const auto& c : codings) {
-        for (unsigned seed : {1u, 2u, 3u}) {
-            // 129 distinct bytes so the seven-bit mask merges some stretches.
-            const auto v = stretches(20000 + seed, seed, seed == 3 ? 129 : 4);
+        for (unsigned seed : {0u, 1u, 2u, 3u}) {
+            // 129 distinct bytes so the seven-bit mask merges some stretches;
+            // 5 and 133 share their low seven bits.
+            const auto v = seed == 0 ? stretches_around_255() : stretches(20000 + seed, seed, seed == 3 ? 129 : 4);
             const auto expected = reference_runs(v, c.coding);
             for (std::size_t capacity : {std::size_t{16}, std::size_t{1000}, ByteSink::default_capacity}) {
                 RunEncodeResult r;
                 const std::string got = encode_to_string(v, c.coding, &r, capacity);
-                SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+                SCOPED_TRACE(std::string(c.name) + (seed == 0 ? " around 255" : " seed " + std::to_string(seed)) +
+                             " capacity " + std::to_string(capacity));
                 ASSERT_EQ(got, std::string(expected.begin(), expected.end()));
                 EXPECT_EQ(r.bytes, expected.size());
                 std::uint64_t total = 0;
@@ -154,12 +203,18 @@ TEST(RunCodec, DecodeOutcomes)
 
 // Short runs into a zeroed grid are stored a word at a time: no store may
 // pass the array's end, and a decode that stops early (the data ends, or a run
-// passes the end) leaves every voxel past its last run zero.
+// passes the end) leaves every voxel past its last run zero. The array is
+// followed by guard bytes, so a store past its end shows in every build, not
+// only under the address sanitizer.
 TEST(RunCodec, ZeroedFillStaysInsideAndLeavesTheRestZero)
 {
     const RunCoding coding = complement_run_coding();
-    for (std::size_t count : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{23},
-                              std::size_t{300}}) {
+    // Every count up to 40 puts a run start at each of the last eight voxels
+    // for some count.
+    std::vector<std::size_t> counts(40);
+    std::iota(counts.begin(), counts.end(), std::size_t{1});
+    counts.push_back(300);
+    for (const std::size_t count : counts) {
         // Short runs of mostly nonzero bytes, the last run ending at the array's end.
         std::vector<std::uint8_t> v(count);
         for (std::size_t p = 0; p < count; ++p) v[p] = static_cast<std::uint8_t>((p / 3 + p / 7) % 4 == 0 ? 0 : 1 + p / 3 % 3);
@@ -168,12 +223,12 @@ TEST(RunCodec, ZeroedFillStaysInsideAndLeavesTheRestZero)
             SCOPED_TRACE("count " + std::to_string(count) + " cut " + std::to_string(cut));
             std::istringstream is(runs.substr(0, cut));
             ByteSource src(is, 16);
-            auto dest = std::make_unique<std::uint8_t[]>(count);  // exactly count: a store past it is caught
-            std::fill_n(dest.get(), count, 0);
+            auto dest = guarded(count);
             const RunDecodeResult r =
-                decode_runs(src, dest.get(), count, coding, RunStore::fill, /*dest_zeroed=*/true);
+                decode_runs(src, dest.data(), count, coding, RunStore::fill, /*dest_zeroed=*/true);
             ASSERT_EQ(r.status, cut == runs.size() ? RunDecodeResult::Status::complete : RunDecodeResult::Status::ended);
             for (std::size_t p = 0; p < count; ++p) ASSERT_EQ(dest[p], p < r.covered ? v[p] : 0) << "voxel " << p;
+            expect_guard_intact(dest, count);
         }
         // A run passing the end after short ones: covered stops where it starts.
         if (count >= 9 && count - 4 <= 255) {
@@ -181,11 +236,11 @@ TEST(RunCodec, ZeroedFillStaysInsideAndLeavesTheRestZero)
             bad += {static_cast<char>(coding.to_file[2]), static_cast<char>(count - 4)};
             std::istringstream is(bad);
             ByteSource src(is);
-            std::vector<std::uint8_t> dest(count, 0);
+            auto dest = guarded(count);
             const RunDecodeResult r = decode_runs(src, dest.data(), count, coding, RunStore::fill, true);
             EXPECT_EQ(r.status, RunDecodeResult::Status::overrun);
             EXPECT_EQ(r.covered, 5u);
-            std::vector<std::uint8_t> expected(count, 0);
+            auto expected = guarded(count);
             std::copy_n(v.begin(), 5, expected.begin());
             EXPECT_EQ(dest, expected);
         }

@@ -1,6 +1,7 @@
 // The vt format (read and write) and the "#voxel" reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
@@ -210,6 +211,44 @@ TEST(VtFormat, SmallValuesGiveTheInvertedRunBytes)
     g.voxels[1] = 1;
     g.voxels[2] = 2;
     EXPECT_EQ(write_vt_file(g, dir).file, "#vt\n1\n1\n3\n" + bytes({1, 1, 0, 1, 255, 1}));
+}
+
+// Stretches at and around multiples of 255 in both sections, one inside the
+// grid and one at its end: the values 4 then 0, the types 0x83 then 0x05.
+TEST(VtFormat, RunsEndAtAValueChangeOrAt255)
+{
+    struct Case {
+        int stretch;
+        std::string value_runs, type_runs;
+    };
+    const Case cases[] = {
+        {255, bytes({253, 255, 1, 255}), bytes({3, 255, 5, 255})},
+        {256, bytes({253, 255, 253, 1, 1, 255, 1, 1}), bytes({3, 255, 3, 1, 5, 255, 5, 1})},
+        {510, bytes({253, 255, 253, 255, 1, 255, 1, 255}), bytes({3, 255, 3, 255, 5, 255, 5, 255})},
+        {511, bytes({253, 255, 253, 255, 253, 1, 1, 255, 1, 255, 1, 1}),
+         bytes({3, 255, 3, 255, 3, 1, 5, 255, 5, 255, 5, 1})},
+        {765, bytes({253, 255, 253, 255, 253, 255, 1, 255, 1, 255, 1, 255}),
+         bytes({3, 255, 3, 255, 3, 255, 5, 255, 5, 255, 5, 255})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stretch);
+        ScratchDir dir;
+        Voxels g;
+        const int n = 2 * c.stretch;
+        {
+            CoutCapture quiet;
+            g.init(n, 1, 1, 0);
+        }
+        std::fill_n(g.voxels.data(), c.stretch, 4);
+        attach_types(g, std::string(static_cast<std::size_t>(c.stretch), '\x83') +
+                            std::string(static_cast<std::size_t>(c.stretch), '\x05'));
+        const WriteRun w = write_vt_file(g, dir);
+        EXPECT_EQ(w.result, 1);
+        EXPECT_EQ(w.file, "#vt\n1\n1\n" + std::to_string(n) + "\n" + c.value_runs + c.type_runs);
+        EXPECT_EQ(w.lines.back(), "  wrote " + std::to_string(n) + " voxels, in " +
+                                      std::to_string(c.value_runs.size()) + " bytes, types in " +
+                                      std::to_string(c.type_runs.size()) + " bytes");
+    }
 }
 
 TEST(VtFormat, TypeRunAddsToTheStoredTopBit)

@@ -145,6 +145,60 @@ TEST(HeaderEcho, EscapeSequencesAndLongWordsAreShownInert)
     }
 }
 
+// A header followed by the same byte without end (digits from a pipe);
+// counts what it handed out.
+class EndlessAfter : public std::streambuf {
+public:
+    EndlessAfter(std::string head, char repeated) : head_(std::move(head)), chunk_(1 << 16, repeated) {}
+    std::size_t handed = 0;
+
+protected:
+    int_type underflow() override
+    {
+        // A test that read on would never end: stop it at 64 MiB.
+        if (handed >= (std::size_t{64} << 20)) return traits_type::eof();
+        std::string& from = handed == 0 ? head_ : chunk_;
+        handed += from.size();
+        setg(from.data(), from.data(), from.data() + from.size());
+        return traits_type::to_int_type(from[0]);
+    }
+
+private:
+    std::string head_, chunk_;
+};
+
+TEST(HeaderEcho, NumbersWithoutEndFailTheHeader)
+{
+    const struct {
+        const char* name;
+        Member read;
+        std::string head;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"kerdal version", &VoxelFile::read_kerdal, "#kerdal ", {"reading kerdal version 2147483647", "  error reading header"}},
+        {"kerdal dim", &VoxelFile::read_kerdal, "#kerdal 2\ndim 1 ",
+         {"reading kerdal version 2", "  error reading header"}},
+        {"kerdal translate", &VoxelFile::read_kerdal, "#kerdal 2\ndim 1 1 1\ntranslate 0.",
+         {"reading kerdal version 2", "  error reading header"}},
+        {"kerdal scale", &VoxelFile::read_kerdal, "#kerdal 2\nscale -", {"reading kerdal version 2", "  error reading header"}},
+        {"vt", &VoxelFile::read_vt, "#vt 1 1 ", {"  error reading header"}},
+        {"#voxel", &VoxelFile::read_voxel, "#voxel bbox [0,1][0,1][", {"  error reading header"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndlessAfter digits(c.head, '7');
+        const Read r = read_stream(c.read, std::make_unique<std::istream>(&digits));
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.lines, c.lines);
+        // One number's bound, not the input: the header and one block.
+        EXPECT_LE(digits.handed, c.head.size() + (std::size_t{1} << 16));
+    }
+    // The bound is far above any real number: 256 digits still read.
+    const Read r = read_bytes(&VoxelFile::read_kerdal,
+                              "#kerdal 2\ndim 1 1 1\nscale " + std::string(250, '0') + "2.5\ndata\n\x01\x01");
+    EXPECT_EQ(r.result, 1) << testing::PrintToString(r.lines);
+}
+
 TEST(HeaderEcho, LinkToDevZeroUnderAMemoryLimit)
 {
     ScratchDir dir;

@@ -184,4 +184,20 @@ bool HeapArray::try_allocate(std::size_t n) noexcept
     return true;
 }
 
+std::uint64_t huge_page_fill_bytes(const HeapArray& a) noexcept
+{
+    return a.size() < mapping_threshold ? 0 : a.size() / 4;
+}
+
+void fit_huge_pages(HeapArray& a, std::uint64_t bytes_coming) noexcept
+{
+    // Only a mapping of its own has the advice to keep or withdraw.
+    if (a.size() < mapping_threshold) return;
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+    madvise(a.data(), a.size(), bytes_coming >= huge_page_fill_bytes(a) ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+#else
+    (void)bytes_coming;
+#endif
+}
+
 } // namespace platform

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -54,6 +58,76 @@ Read read_nrrd(Voxels& g, std::string bytes)
     r.lines = out.lines();
     r.input_held = f.in != nullptr;
     return r;
+}
+
+// Serves bytes as a pipe does: in order, with no position to seek to.
+struct PipeBuffer : std::stringbuf {
+    explicit PipeBuffer(std::string bytes) : std::stringbuf(std::move(bytes), std::ios::in) {}
+    pos_type seekoff(off_type, std::ios::seekdir, std::ios::openmode) override { return pos_type(-1); }
+    pos_type seekpos(pos_type, std::ios::openmode) override { return pos_type(-1); }
+};
+
+// Where a reader finds its input: bytes in memory, a file, or a pipe.
+enum class Source { memory, file, pipe };
+
+const char* source_name(Source s) { return s == Source::memory ? "memory" : s == Source::file ? "file" : "pipe"; }
+
+Read read_nrrd_from(Voxels& g, const std::string& bytes, Source source)
+{
+    if (source == Source::memory) return read_nrrd(g, bytes);
+    ScratchDir dir;
+    VoxelFile f(&g, (dir / "in").string());
+    PipeBuffer pipe(bytes);
+    Read r;
+    CoutCapture out;
+    if (source == Source::file) {
+        write_file(dir / "in.nrrd", bytes);
+        if (!f.open_for_reading(VoxelFile::FILETYPE_NRRD)) return r;
+    } else {
+        f.in = std::make_unique<std::istream>(&pipe);
+    }
+    r.result = f.read_with_extension("in", "nrrd");
+    r.lines = out.lines();
+    r.input_held = f.in != nullptr;
+    // One name for every source in the lines.
+    if (!r.lines.empty() && r.lines.back() == "Error reading [" + f.filespec + "]") r.lines.back() = "Error reading [in]";
+    return r;
+}
+
+std::string cube_header(int side)
+{
+    const std::string s = std::to_string(side);
+    return "NRRD0004\ntype: uchar\nsizes: " + s + " " + s + " " + s + "\nencoding: raw\n\n";
+}
+
+// Pages of the grid's voxels that are in memory.
+std::size_t resident_pages(const Voxels& g)
+{
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(g.voxels.data()) / page * page;
+    const auto end = reinterpret_cast<std::uintptr_t>(g.voxels.data()) + static_cast<std::size_t>(g.size);
+    std::vector<unsigned char> in_core((end - start + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(start), end - start, in_core.data()) != 0) return in_core.size();
+    std::size_t n = 0;
+    for (const unsigned char c : in_core) n += c & 1;
+    return n;
+}
+
+// Whether the mapping that holds p is advised to take huge pages.
+bool advised_huge_pages(const void* p)
+{
+    std::ifstream maps("/proc/self/smaps");
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    bool inside = false;
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long from = 0, to = 0;
+        char blank = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx%c", &from, &to, &blank) == 3 && blank == ' ')
+            inside = from <= at && at < to;
+        else if (inside && line.rfind("VmFlags:", 0) == 0)
+            return (line + " ").find(" hg ") != std::string::npos;
+    }
+    return false;
 }
 
 // teem's unu, which Debian installs as teem-unu; empty when missing.
@@ -292,6 +366,55 @@ TEST(NrrdFormat, ShortDataIsAFailedRead)
                                                  "Error reading [in]"}));
     // The grid holds what was read, at its file axes, and zero after it.
     EXPECT_EQ(depth_fastest(g), data + '\0');
+}
+
+TEST(NrrdFormat, ShortDataTouchesOnlyThePagesItReached)
+{
+    // A slice of 256 x 256 voxels is 16 pages: each of the 256 bytes lands in
+    // a slice of its own, and must cost one page, not a huge page of 32 slices.
+    constexpr int side = 256;
+    std::string data;
+    for (int p = 0; p < side; ++p) data += static_cast<char>(p % 255 + 1);
+    for (const Source source : {Source::memory, Source::file, Source::pipe}) {
+        SCOPED_TRACE(source_name(source));
+        Voxels g;
+        const Read r = read_nrrd_from(g, cube_header(side) + data, source);
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.lines, (std::vector<std::string>{"  type: uchar", "  sizes: 256 256 256", "  encoding: raw",
+                                                     "Voxels::init(256, 256, 256, 0)", "  about to read 16777216 bytes",
+                                                     "Error reading [in]"}));
+        ASSERT_EQ(g.size, std::int64_t{side} * side * side);
+        EXPECT_LE(resident_pages(g), data.size());
+        // The bytes read stay, down the first column.
+        for (std::size_t p = 0; p < data.size(); ++p)
+            ASSERT_EQ(g.voxels[p * static_cast<std::size_t>(g.wxh)], static_cast<std::uint8_t>(data[p])) << p;
+    }
+}
+
+TEST(NrrdFormat, HugePagesWhereTheDataFillMuchOfTheGrid)
+{
+    // Huge pages make a full grid fast to fill; a data part of less than a
+    // quarter of the grid goes without them, whether its size is known at
+    // once (memory, file) or only once it has been read (pipe).
+    constexpr int side = 256;
+    constexpr std::size_t count = std::size_t{side} * side * side;
+    const struct {
+        std::size_t bytes;
+        bool huge;
+    } cases[] = {{count / 4 - 1, false}, {count / 4, true}, {count - 1, true}, {count, true}};
+    for (const auto& c : cases) {
+        const std::string file = cube_header(side) + std::string(c.bytes, '\x07');
+        for (const Source source : {Source::memory, Source::file, Source::pipe}) {
+            SCOPED_TRACE(std::to_string(c.bytes) + " bytes from " + source_name(source));
+            Voxels g;
+            const Read r = read_nrrd_from(g, file, source);
+            EXPECT_EQ(r.result, c.bytes == count ? 1 : 0);
+            ASSERT_EQ(g.size, std::int64_t{count});
+            EXPECT_EQ(advised_huge_pages(g.voxels.data()), c.huge);
+            // Every byte read is in the grid.
+            EXPECT_EQ(g.voxels[(c.bytes - 1) % side * (count / side) + (c.bytes - 1) / side], 7);
+        }
+    }
 }
 
 TEST(NrrdFormat, FailedWriteIsReported)

@@ -10,6 +10,7 @@
 #include <memory>
 #include <istream>
 #include <random>
+#include <sstream>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -469,6 +470,36 @@ TEST(VtkFormat, ShortDataTouchesOnlyTheVoxelsItReached)
     EXPECT_EQ(g.voxels[2 * static_cast<std::size_t>(g.wxh)], 1);
     const std::size_t pages = static_cast<std::size_t>(g.size) / static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     EXPECT_LT(resident_pages(g), pages / 8);
+}
+
+TEST(VtkFormat, ShortDataTakesAPageNotAHugePagePerSlice)
+{
+    // Each of 256 values lands in a slice of its own (16 pages each), from
+    // bytes whose size is known at once or from a pipe that has to be read.
+    struct PipeBuffer : std::stringbuf {
+        explicit PipeBuffer(std::string bytes) : std::stringbuf(std::move(bytes), std::ios::in) {}
+        pos_type seekoff(off_type, std::ios::seekdir, std::ios::openmode) override { return pos_type(-1); }
+        pos_type seekpos(pos_type, std::ios::openmode) override { return pos_type(-1); }
+    };
+    std::string data;
+    for (int v = 0; v < 256; ++v) data += "1 ";
+    const std::string file = ascii_file("256 256 256", data);
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "pipe" : "memory");
+        Voxels g;
+        PipeBuffer buffer(file);
+        VoxelFile f(&g, "in");
+        if (pipe)
+            f.in = std::make_unique<std::istream>(&buffer);
+        else
+            f.open_memory_for_reading(file);
+        CoutCapture out;
+        EXPECT_EQ(f.read_with_extension("in", "vtk"), 0);
+        EXPECT_EQ(out.lines().back(), "  error: data ends after 256 of 16777216 voxels");
+        ASSERT_EQ(g.size, 256 * 256 * 256);
+        EXPECT_LE(resident_pages(g), 256u);
+        for (std::size_t i = 0; i < 256; ++i) ASSERT_EQ(g.voxels[i * static_cast<std::size_t>(g.wxh)], 1) << i;
+    }
 }
 
 TEST(VtkFormat, StopsReadingOnceTheRestCannotMatter)

@@ -303,8 +303,15 @@ std::uint64_t ByteSource::bytes_known(std::uint64_t enough)
     }
     const std::uint64_t budget = platform::memory_budget(), held = platform::heap_bytes_held();
     const std::uint64_t spare = budget > held ? (budget - held) / 2 : 0;
-    const std::uint64_t ahead = std::min({enough, spare, std::uint64_t{std::numeric_limits<std::size_t>::max()}});
-    return available(static_cast<std::size_t>(ahead)).size();
+    const auto ahead = static_cast<std::size_t>(
+        std::min({enough, spare, std::uint64_t{std::numeric_limits<std::size_t>::max()}}));
+    if (pos_ == end_ && buffer_.size() < ahead) {
+        // One buffer filled at once: huge pages spare a page fault per 4 KB.
+        pos_ = end_ = 0;
+        buffer_.resize(ahead);
+        platform::advise_huge_pages(buffer_.data(), ahead);
+    }
+    return available(ahead).size();
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -197,6 +198,20 @@ void fit_huge_pages(HeapArray& a, std::uint64_t bytes_coming) noexcept
     madvise(a.data(), a.size(), bytes_coming >= huge_page_fill_bytes(a) ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
 #else
     (void)bytes_coming;
+#endif
+}
+
+void advise_huge_pages(void* p, std::size_t bytes) noexcept
+{
+#ifdef MADV_HUGEPAGE
+    const long size = sysconf(_SC_PAGESIZE);
+    const auto page = static_cast<std::uintptr_t>(size > 0 ? size : 4096);
+    const auto from = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+    const auto to = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
 #endif
 }
 

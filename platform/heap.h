@@ -85,5 +85,8 @@ std::uint64_t huge_page_fill_bytes(const HeapArray& a) noexcept;
 // huge_page_fill_bytes(a), withdraws them otherwise. Pages already touched
 // keep what they got: call it before the first write.
 void fit_huge_pages(HeapArray& a, std::uint64_t bytes_coming) noexcept;
+// Asks huge pages for the whole pages of any buffer [p, p + bytes) that is
+// about to be filled at once (before the first write; a hint only).
+void advise_huge_pages(void* p, std::size_t bytes) noexcept;
 
 } // namespace platform

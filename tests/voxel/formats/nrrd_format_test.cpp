@@ -1,12 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -15,6 +11,7 @@
 
 #include "tests/support/test_support.h"
 #include "tests/voxel/formats/find_program.h"
+#include "tests/voxel/formats/memory_probes.h"
 #include "tests/support/voxel_file_support.h"
 #include "voxel/formats/VoxelFile.h"
 #include "voxel/Voxels.h"
@@ -60,13 +57,6 @@ Read read_nrrd(Voxels& g, std::string bytes)
     return r;
 }
 
-// Serves bytes as a pipe does: in order, with no position to seek to.
-struct PipeBuffer : std::stringbuf {
-    explicit PipeBuffer(std::string bytes) : std::stringbuf(std::move(bytes), std::ios::in) {}
-    pos_type seekoff(off_type, std::ios::seekdir, std::ios::openmode) override { return pos_type(-1); }
-    pos_type seekpos(pos_type, std::ios::openmode) override { return pos_type(-1); }
-};
-
 // Where a reader finds its input: bytes in memory, a file, or a pipe.
 enum class Source { memory, file, pipe };
 
@@ -98,36 +88,6 @@ std::string cube_header(int side)
 {
     const std::string s = std::to_string(side);
     return "NRRD0004\ntype: uchar\nsizes: " + s + " " + s + " " + s + "\nencoding: raw\n\n";
-}
-
-// Pages of the grid's voxels that are in memory.
-std::size_t resident_pages(const Voxels& g)
-{
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const auto start = reinterpret_cast<std::uintptr_t>(g.voxels.data()) / page * page;
-    const auto end = reinterpret_cast<std::uintptr_t>(g.voxels.data()) + static_cast<std::size_t>(g.size);
-    std::vector<unsigned char> in_core((end - start + page - 1) / page);
-    if (mincore(reinterpret_cast<void*>(start), end - start, in_core.data()) != 0) return in_core.size();
-    std::size_t n = 0;
-    for (const unsigned char c : in_core) n += c & 1;
-    return n;
-}
-
-// Whether the mapping that holds p is advised to take huge pages.
-bool advised_huge_pages(const void* p)
-{
-    std::ifstream maps("/proc/self/smaps");
-    const auto at = reinterpret_cast<std::uintptr_t>(p);
-    bool inside = false;
-    for (std::string line; std::getline(maps, line);) {
-        unsigned long from = 0, to = 0;
-        char blank = 0;
-        if (std::sscanf(line.c_str(), "%lx-%lx%c", &from, &to, &blank) == 3 && blank == ' ')
-            inside = from <= at && at < to;
-        else if (inside && line.rfind("VmFlags:", 0) == 0)
-            return (line + " ").find(" hg ") != std::string::npos;
-    }
-    return false;
 }
 
 // teem's unu, which Debian installs as teem-unu; empty when missing.
@@ -402,8 +362,10 @@ TEST(NrrdFormat, HugePagesWhereTheDataFillMuchOfTheGrid)
         std::size_t bytes;
         bool huge;
     } cases[] = {{count / 4 - 1, false}, {count / 4, true}, {count - 1, true}, {count, true}};
+    std::string data(count, '\0');
+    for (std::size_t p = 0; p < count; ++p) data[p] = static_cast<char>(scrambled(p));
     for (const auto& c : cases) {
-        const std::string file = cube_header(side) + std::string(c.bytes, '\x07');
+        const std::string file = cube_header(side) + data.substr(0, c.bytes);
         for (const Source source : {Source::memory, Source::file, Source::pipe}) {
             SCOPED_TRACE(std::to_string(c.bytes) + " bytes from " + source_name(source));
             Voxels g;
@@ -411,8 +373,12 @@ TEST(NrrdFormat, HugePagesWhereTheDataFillMuchOfTheGrid)
             EXPECT_EQ(r.result, c.bytes == count ? 1 : 0);
             ASSERT_EQ(g.size, std::int64_t{count});
             EXPECT_EQ(advised_huge_pages(g.voxels.data()), c.huge);
-            // Every byte read is in the grid.
-            EXPECT_EQ(g.voxels[(c.bytes - 1) % side * (count / side) + (c.bytes - 1) / side], 7);
+            // Every byte read is at its place, and zero after the last.
+            std::size_t wrong = 0;
+            for (std::size_t p = 0; p < count; ++p)
+                wrong += g.voxels[p % side * (count / side) + p / side] !=
+                         (p < c.bytes ? static_cast<std::uint8_t>(data[p]) : 0);
+            EXPECT_EQ(wrong, 0u);
         }
     }
 }

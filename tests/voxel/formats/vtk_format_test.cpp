@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,13 +9,13 @@
 #include <memory>
 #include <istream>
 #include <random>
-#include <sstream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
 #include "tests/support/test_support.h"
 #include "tests/support/voxel_file_support.h"
+#include "tests/voxel/formats/memory_probes.h"
 #include "voxel/formats/VoxelFile.h"
 #include "voxel/Voxels.h"
 
@@ -439,23 +438,6 @@ TEST(VtkFormat, RandomDataPartsReadAsTheRuleSays)
     }
 }
 
-namespace {
-
-// Pages of g's voxel array that are resident.
-std::size_t resident_pages(const Voxels& g)
-{
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const auto start = reinterpret_cast<std::uintptr_t>(g.voxels.data()) / page * page;
-    const auto end = reinterpret_cast<std::uintptr_t>(g.voxels.data()) + static_cast<std::size_t>(g.size);
-    std::vector<unsigned char> in_core((end - start + page - 1) / page);
-    if (mincore(reinterpret_cast<void*>(start), end - start, in_core.data()) != 0) return in_core.size();
-    std::size_t n = 0;
-    for (const unsigned char c : in_core) n += c & 1;
-    return n;
-}
-
-} // namespace
-
 TEST(VtkFormat, ShortDataTouchesOnlyTheVoxelsItReached)
 {
     // Each slice of 64 x 64 is a page of its own; three values reach three
@@ -476,11 +458,6 @@ TEST(VtkFormat, ShortDataTakesAPageNotAHugePagePerSlice)
 {
     // Each of 256 values lands in a slice of its own (16 pages each), from
     // bytes whose size is known at once or from a pipe that has to be read.
-    struct PipeBuffer : std::stringbuf {
-        explicit PipeBuffer(std::string bytes) : std::stringbuf(std::move(bytes), std::ios::in) {}
-        pos_type seekoff(off_type, std::ios::seekdir, std::ios::openmode) override { return pos_type(-1); }
-        pos_type seekpos(pos_type, std::ios::openmode) override { return pos_type(-1); }
-    };
     std::string data;
     for (int v = 0; v < 256; ++v) data += "1 ";
     const std::string file = ascii_file("256 256 256", data);

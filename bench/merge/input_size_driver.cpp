@@ -9,9 +9,8 @@
 //
 // -c sets the side the short inputs claim (default 2048), -f the side of the
 // inputs that hold (nearly) their whole grid (default 512); -k runs only the
-// cases whose name holds the text; each -p adds a
-// program run on the same inputs after the built one, repetition by
-// repetition. The old readers took 2 MB per byte of a short input: compare
+// cases whose name holds the text; each -p adds a program run on the same
+// inputs after the built one, repetition by repetition. The old readers took 2 MB per byte of a short input: compare
 // them at a smaller claimed side.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -92,9 +91,11 @@ public:
     }
     void finish()
     {
+        // Opening lets a writer still waiting in open go on; closing at once
+        // leaves it no reader, so its writes fail and it ends.
         const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
-        writer_.join();
         if (fd >= 0) close(fd);
+        writer_.join();
         fs::remove(path_);
     }
 

@@ -1,5 +1,7 @@
 #include "platform/byte_io.h"
 
+#include "platform/heap.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -331,6 +333,35 @@ std::uint64_t ByteSource::skip(std::uint64_t n)
         if (got < static_cast<std::uint64_t>(want) || !in_.good()) exhausted_ = true;
     }
     return done;
+}
+
+std::uint64_t ByteSource::bytes_known(std::uint64_t enough)
+{
+    const std::uint64_t buffered = end_ - pos_;
+    if (buffered >= enough || exhausted_ || !in_.good()) return buffered;
+    std::streambuf& buf = *in_.rdbuf();
+    const std::streamoff here = buf.pubseekoff(0, std::ios::cur, std::ios::in);
+    if (here >= 0) {
+        const std::streamoff end = buf.pubseekoff(0, std::ios::end, std::ios::in);
+        // Where the stream cannot go back, the bytes after here are lost to
+        // this reader: it has met the end of its input.
+        if (buf.pubseekpos(here, std::ios::in) != std::streampos(here)) {
+            exhausted_ = true;
+            return buffered;
+        }
+        if (end >= here) return buffered + static_cast<std::uint64_t>(end - here);
+    }
+    const std::uint64_t budget = platform::memory_budget(), held = platform::heap_bytes_held();
+    const std::uint64_t spare = budget > held ? (budget - held) / 2 : 0;
+    const auto ahead = static_cast<std::size_t>(
+        std::min({enough, spare, std::uint64_t{std::numeric_limits<std::size_t>::max()}}));
+    if (pos_ == end_ && buffer_.size() < ahead) {
+        // One buffer filled at once: huge pages spare a page fault per 4 KB.
+        pos_ = end_ = 0;
+        buffer_.resize(ahead);
+        platform::advise_huge_pages(buffer_.data(), ahead);
+    }
+    return available(ahead).size();
 }
 
 // ---------------------------------------------------------------------------

@@ -179,6 +179,11 @@ public:
     std::uint64_t skip(std::uint64_t n);
     // True when nothing is buffered and the stream has nothing more.
     bool at_end() { return available(1).empty(); }
+    // The bytes left from here, counted up to enough at least: a seekable
+    // input is measured; any other is read ahead into the buffer until enough
+    // bytes wait there or it ends (never beyond half the memory the heap may
+    // still grant, so fewer may be known than there are).
+    std::uint64_t bytes_known(std::uint64_t enough);
 
 private:
     std::istream& in_;

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -182,6 +183,36 @@ bool HeapArray::try_allocate(std::size_t n) noexcept
     data_ = static_cast<std::uint8_t*>(p);
     size_ = n;
     return true;
+}
+
+std::uint64_t huge_page_fill_bytes(const HeapArray& a) noexcept
+{
+    return a.size() < mapping_threshold ? 0 : a.size() / 4;
+}
+
+void fit_huge_pages(HeapArray& a, std::uint64_t bytes_coming) noexcept
+{
+    // Only a mapping of its own has the advice to keep or withdraw.
+    if (a.size() < mapping_threshold) return;
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+    madvise(a.data(), a.size(), bytes_coming >= huge_page_fill_bytes(a) ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+#else
+    (void)bytes_coming;
+#endif
+}
+
+void advise_huge_pages(void* p, std::size_t bytes) noexcept
+{
+#ifdef MADV_HUGEPAGE
+    const long size = sysconf(_SC_PAGESIZE);
+    const auto page = static_cast<std::uintptr_t>(size > 0 ? size : 4096);
+    const auto from = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+    const auto to = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
 }
 
 } // namespace platform

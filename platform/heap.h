@@ -76,4 +76,17 @@ private:
     std::size_t size_ = 0;
 };
 
+// Huge pages make a large array cheap to fill but cost 2 MB for every page
+// that a write reaches, so they pay only when what is written fills a good
+// part of the array: the bytes that must be known to come for them, a
+// quarter of the array (0 for a small array, which never has them).
+std::uint64_t huge_page_fill_bytes(const HeapArray& a) noexcept;
+// Keeps a fresh array's huge pages when bytes_coming reach
+// huge_page_fill_bytes(a), withdraws them otherwise. Pages already touched
+// keep what they got: call it before the first write.
+void fit_huge_pages(HeapArray& a, std::uint64_t bytes_coming) noexcept;
+// Asks huge pages for the whole pages of any buffer [p, p + bytes) that is
+// about to be filled at once (before the first write; a hint only).
+void advise_huge_pages(void* p, std::size_t bytes) noexcept;
+
 } // namespace platform

@@ -4,7 +4,11 @@
 // (best of the repetitions) and the child's peak resident memory; never
 // fails a build.
 //
-//   nrrd_merge_driver [repetitions]
+//   nrrd_merge_driver [repetitions] [-s side]... [-p program]...
+//
+// -s replaces the default sides; each -p adds a program to run on the same
+// inputs after the built one, repetition by repetition, so an older build is
+// measured under the same load.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -59,31 +63,47 @@ using bench_support::run_merge;
 
 int main(int argc, char** argv)
 {
-    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    int repetitions = 5;
+    std::vector<int> sides;
+    std::vector<std::string> programs{KERDAL_MERGE_EXE};
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg == "-s" && a + 1 < argc)
+            sides.push_back(std::max(1, std::atoi(argv[++a])));
+        else if (arg == "-p" && a + 1 < argc)
+            programs.push_back(fs::absolute(argv[++a]).string());
+        else
+            repetitions = std::max(1, std::atoi(argv[a]));
+    }
+    if (sides.empty()) sides = {512, 500};
     std::string pattern = (fs::temp_directory_path() / "nrrd_merge_driver.XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         std::cout << "cannot make a temporary folder" << std::endl;
         return 0;
     }
     const fs::path dir = pattern;
-    std::cout << "side  status  best s  median s  peak RSS MiB" << std::endl;
-    for (const int side : {512, 500}) {
+    for (std::size_t p = 0; p < programs.size(); ++p) std::cout << "program " << p << ": " << programs[p] << std::endl;
+    std::cout << "side  program  status  best s  median s  peak RSS MiB" << std::endl;
+    for (const int side : sides) {
         if (!write_input(dir, "a", side, true) || !write_input(dir, "b", side, false)) {
             std::cout << side << ": writing the inputs failed" << std::endl;
             continue;
         }
-        std::vector<double> times;
-        Measure last;
-        for (int r = 0; r < repetitions; ++r) {
-            last = run_merge(dir, {"a.nrrd", "b.nrrd", "-o", "out"});
-            fs::remove(dir / "out.kerdal");
-            times.push_back(last.seconds);
+        std::vector<std::vector<double>> times(programs.size());
+        std::vector<Measure> last(programs.size());
+        for (int r = 0; r < repetitions; ++r)
+            for (std::size_t p = 0; p < programs.size(); ++p) {
+                last[p] = run_merge(dir, {"a.nrrd", "b.nrrd", "-o", "out"}, programs[p]);
+                fs::remove(dir / "out.kerdal");
+                times[p].push_back(last[p].seconds);
+            }
+        for (std::size_t p = 0; p < programs.size(); ++p) {
+            std::sort(times[p].begin(), times[p].end());
+            char line[160];
+            std::snprintf(line, sizeof line, "%4d  %7zu  %6d  %6.3f  %8.3f  %12.1f", side, p, last[p].status,
+                          times[p].front(), times[p][times[p].size() / 2], last[p].peak_kib / 1024.0);
+            std::cout << line << std::endl;
         }
-        std::sort(times.begin(), times.end());
-        char line[160];
-        std::snprintf(line, sizeof line, "%4d  %6d  %6.3f  %8.3f  %12.1f", side, last.status, times.front(),
-                      times[times.size() / 2], last.peak_kib / 1024.0);
-        std::cout << line << std::endl;
     }
     fs::remove_all(dir);
     return 0;

@@ -2,10 +2,16 @@
 // plus ".kerdal", parsed by the NRRD reader that the extension chooses.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -109,4 +115,64 @@ TEST(NrrdInput, RefusedNrrdInputEndsInTheDimensionError)
                                  ">>>> Error: input files must have the same dimensions."})
         EXPECT_TRUE(has_line(lines, expected)) << expected << "\n" << run.output;
     EXPECT_FALSE(std::filesystem::exists(dir / "merged.kerdal"));
+}
+
+TEST(NrrdInput, ShortInputsClaimingALargeGridCostOnlyWhatTheyHold)
+{
+    // Two headers claiming 512^3 with 512 bytes each, one from a file, one
+    // from a pipe: each byte lands in a slice of its own. The run fails as
+    // ever, with each grid holding the pages the bytes reached, not a huge
+    // page for each (128 MiB a grid).
+    ScratchDir dir;
+    const std::string input =
+        "NRRD0004\ntype: uchar\ndimension: 3\nsizes: 512 512 512\nencoding: raw\n\n" + std::string(512, '\x03');
+    testing_support::write_file(dir / "a.kerdal", input);
+    const auto fifo = dir / "b.kerdal";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Fits the pipe's buffer: the writer never waits for the reader.
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        EXPECT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        close(fd);
+    });
+    const auto run = run_program(KERDAL_MERGE_EXE, {"a.nrrd", "b.nrrd"}, dir.path());
+    // Frees a writer still waiting for a reader that never came.
+    const int unblock = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (unblock >= 0) close(unblock);
+
+    EXPECT_EQ(run.status, 1) << run.output;
+    const auto lines = run.lines();
+    const auto first = std::find(lines.begin(), lines.end(), "  filename: [a], extension: [nrrd]");
+    ASSERT_NE(first, lines.end()) << run.output;
+    std::vector<std::string> expected;
+    for (const char* name : {"a", "b"}) {
+        const std::string number = name[0] == 'a' ? "1" : "2";
+        const std::vector<std::string> reading{
+            std::string("  filename: [") + name + "], extension: [nrrd]",
+            "  type: uchar",
+            "  dimension: 3",
+            "  sizes: 512 512 512",
+            "  encoding: raw",
+            "Voxels::init(512, 512, 512, 0)",
+            "  about to read 134217728 bytes",
+            std::string("Error reading [") + name + "]",
+            "file " + number + " version: 0",
+            "       dimensions (w x h x d): 512 x 512 x 512",
+            "",
+        };
+        expected.insert(expected.end(), reading.begin(), reading.end());
+    }
+    for (const char* line : {"", ">>>> Error: could not read input file [a.nrrd]", "",
+                             ">>>> Error: could not read input file [b.nrrd]"})
+        expected.emplace_back(line);
+    ASSERT_GE(lines.end() - first, static_cast<std::ptrdiff_t>(expected.size() + 1)) << run.output;
+    EXPECT_EQ(std::vector<std::string>(first, first + static_cast<std::ptrdiff_t>(expected.size())), expected);
+    EXPECT_FALSE(std::filesystem::exists(dir / "merged.kerdal"));
+
+    // The largest child this process waited for: the other tests here merge tiny models.
+    rusage children{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, 64 * 1024) << "KiB at the peak";
 }

@@ -10,6 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/console_text.h"
+#include "platform/heap.h"
 #include "voxel/formats/VoxelFile.h"
 #include "voxel/formats/voxel_io.h"
 
@@ -142,6 +143,9 @@ int VoxelFile::read_nrrd()
     if (header_complete && count != 0) {
         std::uint8_t* v = grid->voxels.data();
         ByteSource source(s);
+        // Each byte lands in a slice of its own: a short data part must not
+        // bring in a huge page for every one of them.
+        platform::fit_huge_pages(grid->voxels, source.bytes_known(platform::huge_page_fill_bytes(grid->voxels)));
         while (read < count) {
             const auto bytes = source.available();
             if (bytes.empty()) break;

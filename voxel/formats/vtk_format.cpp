@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/heap.h"
 #include "voxel/formats/VoxelFile.h"
 #include "voxel/formats/voxel_io.h"
 
@@ -447,6 +448,10 @@ int VoxelFile::read_vtk()
     const auto count = static_cast<std::size_t>(grid->size);
     DataPart data(*grid);
     ByteSource source(s);
+    // Voxels land depth-fastest, each in a slice of its own: a short data
+    // part must not bring in a huge page for every one of them. Every voxel
+    // takes at least a byte.
+    platform::fit_huge_pages(grid->voxels, source.bytes_known(platform::huge_page_fill_bytes(grid->voxels)));
     for (;;) {
         const auto bytes = source.available();
         if (bytes.empty()) break;

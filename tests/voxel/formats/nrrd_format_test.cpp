@@ -11,6 +11,7 @@
 
 #include "tests/support/test_support.h"
 #include "tests/voxel/formats/find_program.h"
+#include "tests/voxel/formats/memory_probes.h"
 #include "tests/support/voxel_file_support.h"
 #include "voxel/formats/VoxelFile.h"
 #include "voxel/Voxels.h"
@@ -54,6 +55,39 @@ Read read_nrrd(Voxels& g, std::string bytes)
     r.lines = out.lines();
     r.input_held = f.in != nullptr;
     return r;
+}
+
+// Where a reader finds its input: bytes in memory, a file, or a pipe.
+enum class Source { memory, file, pipe };
+
+const char* source_name(Source s) { return s == Source::memory ? "memory" : s == Source::file ? "file" : "pipe"; }
+
+Read read_nrrd_from(Voxels& g, const std::string& bytes, Source source)
+{
+    if (source == Source::memory) return read_nrrd(g, bytes);
+    ScratchDir dir;
+    VoxelFile f(&g, (dir / "in").string());
+    PipeBuffer pipe(bytes);
+    Read r;
+    CoutCapture out;
+    if (source == Source::file) {
+        write_file(dir / "in.nrrd", bytes);
+        if (!f.open_for_reading(VoxelFile::FILETYPE_NRRD)) return r;
+    } else {
+        f.in = std::make_unique<std::istream>(&pipe);
+    }
+    r.result = f.read_with_extension("in", "nrrd");
+    r.lines = out.lines();
+    r.input_held = f.in != nullptr;
+    // One name for every source in the lines.
+    if (!r.lines.empty() && r.lines.back() == "Error reading [" + f.filespec + "]") r.lines.back() = "Error reading [in]";
+    return r;
+}
+
+std::string cube_header(int side)
+{
+    const std::string s = std::to_string(side);
+    return "NRRD0004\ntype: uchar\nsizes: " + s + " " + s + " " + s + "\nencoding: raw\n\n";
 }
 
 // teem's unu, which Debian installs as teem-unu; empty when missing.
@@ -292,6 +326,61 @@ TEST(NrrdFormat, ShortDataIsAFailedRead)
                                                  "Error reading [in]"}));
     // The grid holds what was read, at its file axes, and zero after it.
     EXPECT_EQ(depth_fastest(g), data + '\0');
+}
+
+TEST(NrrdFormat, ShortDataTouchesOnlyThePagesItReached)
+{
+    // A slice of 256 x 256 voxels is 16 pages: each of the 256 bytes lands in
+    // a slice of its own, and must cost one page, not a huge page of 32 slices.
+    constexpr int side = 256;
+    std::string data;
+    for (int p = 0; p < side; ++p) data += static_cast<char>(p % 255 + 1);
+    for (const Source source : {Source::memory, Source::file, Source::pipe}) {
+        SCOPED_TRACE(source_name(source));
+        Voxels g;
+        const Read r = read_nrrd_from(g, cube_header(side) + data, source);
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.lines, (std::vector<std::string>{"  type: uchar", "  sizes: 256 256 256", "  encoding: raw",
+                                                     "Voxels::init(256, 256, 256, 0)", "  about to read 16777216 bytes",
+                                                     "Error reading [in]"}));
+        ASSERT_EQ(g.size, std::int64_t{side} * side * side);
+        EXPECT_LE(resident_pages(g), data.size());
+        // The bytes read stay, down the first column.
+        for (std::size_t p = 0; p < data.size(); ++p)
+            ASSERT_EQ(g.voxels[p * static_cast<std::size_t>(g.wxh)], static_cast<std::uint8_t>(data[p])) << p;
+    }
+}
+
+TEST(NrrdFormat, HugePagesWhereTheDataFillMuchOfTheGrid)
+{
+    // Huge pages make a full grid fast to fill; a data part of less than a
+    // quarter of the grid goes without them, whether its size is known at
+    // once (memory, file) or only once it has been read (pipe).
+    constexpr int side = 256;
+    constexpr std::size_t count = std::size_t{side} * side * side;
+    const struct {
+        std::size_t bytes;
+        bool huge;
+    } cases[] = {{count / 4 - 1, false}, {count / 4, true}, {count - 1, true}, {count, true}};
+    std::string data(count, '\0');
+    for (std::size_t p = 0; p < count; ++p) data[p] = static_cast<char>(scrambled(p));
+    for (const auto& c : cases) {
+        const std::string file = cube_header(side) + data.substr(0, c.bytes);
+        for (const Source source : {Source::memory, Source::file, Source::pipe}) {
+            SCOPED_TRACE(std::to_string(c.bytes) + " bytes from " + source_name(source));
+            Voxels g;
+            const Read r = read_nrrd_from(g, file, source);
+            EXPECT_EQ(r.result, c.bytes == count ? 1 : 0);
+            ASSERT_EQ(g.size, std::int64_t{count});
+            EXPECT_EQ(advised_huge_pages(g.voxels.data()), c.huge);
+            // Every byte read is at its place, and zero after the last.
+            std::size_t wrong = 0;
+            for (std::size_t p = 0; p < count; ++p)
+                wrong += g.voxels[p % side * (count / side) + p / side] !=
+                         (p < c.bytes ? static_cast<std::uint8_t>(data[p]) : 0);
+            EXPECT_EQ(wrong, 0u);
+        }
+    }
 }
 
 TEST(NrrdFormat, FailedWriteIsReported)

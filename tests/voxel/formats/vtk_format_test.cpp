@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 
 #include "tests/support/test_support.h"
 #include "tests/support/voxel_file_support.h"
+#include "tests/voxel/formats/memory_probes.h"
 #include "voxel/formats/VoxelFile.h"
 #include "voxel/Voxels.h"
 
@@ -438,23 +438,6 @@ TEST(VtkFormat, RandomDataPartsReadAsTheRuleSays)
     }
 }
 
-namespace {
-
-// Pages of g's voxel array that are resident.
-std::size_t resident_pages(const Voxels& g)
-{
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const auto start = reinterpret_cast<std::uintptr_t>(g.voxels.data()) / page * page;
-    const auto end = reinterpret_cast<std::uintptr_t>(g.voxels.data()) + static_cast<std::size_t>(g.size);
-    std::vector<unsigned char> in_core((end - start + page - 1) / page);
-    if (mincore(reinterpret_cast<void*>(start), end - start, in_core.data()) != 0) return in_core.size();
-    std::size_t n = 0;
-    for (const unsigned char c : in_core) n += c & 1;
-    return n;
-}
-
-} // namespace
-
 TEST(VtkFormat, ShortDataTouchesOnlyTheVoxelsItReached)
 {
     // Each slice of 64 x 64 is a page of its own; three values reach three
@@ -469,6 +452,31 @@ TEST(VtkFormat, ShortDataTouchesOnlyTheVoxelsItReached)
     EXPECT_EQ(g.voxels[2 * static_cast<std::size_t>(g.wxh)], 1);
     const std::size_t pages = static_cast<std::size_t>(g.size) / static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     EXPECT_LT(resident_pages(g), pages / 8);
+}
+
+TEST(VtkFormat, ShortDataTakesAPageNotAHugePagePerSlice)
+{
+    // Each of 256 values lands in a slice of its own (16 pages each), from
+    // bytes whose size is known at once or from a pipe that has to be read.
+    std::string data;
+    for (int v = 0; v < 256; ++v) data += "1 ";
+    const std::string file = ascii_file("256 256 256", data);
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "pipe" : "memory");
+        Voxels g;
+        PipeBuffer buffer(file);
+        VoxelFile f(&g, "in");
+        if (pipe)
+            f.in = std::make_unique<std::istream>(&buffer);
+        else
+            f.open_memory_for_reading(file);
+        CoutCapture out;
+        EXPECT_EQ(f.read_with_extension("in", "vtk"), 0);
+        EXPECT_EQ(out.lines().back(), "  error: data ends after 256 of 16777216 voxels");
+        ASSERT_EQ(g.size, 256 * 256 * 256);
+        EXPECT_LE(resident_pages(g), 256u);
+        for (std::size_t i = 0; i < 256; ++i) ASSERT_EQ(g.voxels[i * static_cast<std::size_t>(g.wxh)], 1) << i;
+    }
 }
 
 TEST(VtkFormat, StopsReadingOnceTheRestCannotMatter)

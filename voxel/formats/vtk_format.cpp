@@ -430,7 +430,7 @@ int VoxelFile::read_vtk()
     }
     // The first extent varies fastest: depth, width, height.
     int d = 0, w = 0, h = 0;
-    if (!(s >> d >> w >> h)) {
+    if (!(s >> bounded(d) >> bounded(w) >> bounded(h))) {
         say("Error: DIMENSIONS not followed by three integers");
         return 0;
     }

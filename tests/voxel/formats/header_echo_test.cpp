@@ -183,6 +183,8 @@ TEST(HeaderEcho, NumbersWithoutEndFailTheHeader)
         {"kerdal scale", &VoxelFile::read_kerdal, "#kerdal 2\nscale -", {"reading kerdal version 2", "  error reading header"}},
         {"vt", &VoxelFile::read_vt, "#vt 1 1 ", {"  error reading header"}},
         {"#voxel", &VoxelFile::read_voxel, "#voxel bbox [0,1][0,1][", {"  error reading header"}},
+        {"vtk", &VoxelFile::read_vtk, "# vtk DataFile Version 3.0\ntitle\nASCII\nDIMENSIONS 2 ",
+         {"VoxelFile::read_vtk", "Error: DIMENSIONS not followed by three integers"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 #include <istream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
@@ -100,20 +101,15 @@ int VoxelFile::read_nrrd()
                 return 0;
             }
             say("  dimension: ", n);
-        } else if (key == "type") {
-            const std::string t = first_word(value);
-            if (t != "uchar") {
-                say("Error: no support for type [", echo(t), "], only for type = uchar");
+        } else if (key == "type" || key == "encoding") {
+            // The one type and the one encoding this reader takes.
+            const std::string_view wanted = key == "type" ? "uchar" : "raw";
+            const std::string word = first_word(value);
+            if (word != wanted) {
+                say("Error: no support for ", key, " [", echo(word), "], only for ", key, " = ", wanted);
                 return 0;
             }
-            say("  type: ", t);
-        } else if (key == "encoding") {
-            const std::string e = first_word(value);
-            if (e != "raw") {
-                say("Error: no support for encoding [", echo(e), "], only for encoding = raw");
-                return 0;
-            }
-            say("  encoding: ", e);
+            say("  ", key, ": ", word);
         } else if (key == "sizes") {
             std::istringstream v(value);
             if (!(v >> sizes[0] >> sizes[1] >> sizes[2])) {

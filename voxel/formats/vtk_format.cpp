@@ -48,22 +48,29 @@ constexpr std::array<std::uint8_t, 256> byte_classes = [] {
     return c;
 }();
 
-// One reading of the data part: voxels in file order, gathered in a block
-// and moved into the grid a block at a time (reordered in tiles), each as
-// one bit of the voxel byte so two readings can share the grid.
+constexpr std::uint64_t byte_ones = 0x0101010101010101ull;
+
+// The high bit of every byte of w that is c, every other bit clear.
+constexpr std::uint64_t bytes_equal(std::uint64_t w, std::uint8_t c)
+{
+    return ~nonzero_bytes(w ^ (byte_ones * c)) & (byte_ones * 0x80);
+}
+
+// The high bit of every byte of w from lo to hi (both below 0x80).
+constexpr std::uint64_t bytes_within(std::uint64_t w, std::uint8_t lo, std::uint8_t hi)
+{
+    const std::uint64_t x7 = w & (byte_ones * 0x7F);
+    return (x7 + byte_ones * (0x80 - lo)) & ~(x7 + byte_ones * (0x80 - hi - 1)) & ~w & (byte_ones * 0x80);
+}
+
 // VTK writes label files as one-character values each followed by a blank:
 // eight such bytes are four voxels at once, alike for both readings. True
 // when w (eight bytes, little-endian) is that; flags gets the four voxels,
 // each byte 1 when its character is not '0'.
 bool four_single_tokens(std::uint64_t w, std::uint32_t& flags)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t high = ones * 0x80, low7 = ones * 0x7F;
-    const std::uint64_t x7 = w & low7;
-    const std::uint64_t tab_to_cr = ((x7 + ones * (0x80 - '\t')) & ~(x7 + ones * (0x80 - '\r' - 1)) & ~w) & high;
-    const std::uint64_t space = ~nonzero_bytes(w ^ (ones * ' ')) & high;
-    if ((tab_to_cr | space) != 0x8000800080008000ull) return false;
-    std::uint64_t v = (nonzero_bytes(w ^ (ones * '0')) >> 7) & 0x00FF00FF00FF00FFull;
+    if ((bytes_within(w, '\t', '\r') | bytes_equal(w, ' ')) != 0x8000800080008000ull) return false;
+    std::uint64_t v = (nonzero_bytes(w ^ (byte_ones * '0')) >> 7) & 0x00FF00FF00FF00FFull;
     v = (v | v >> 8) & 0x0000FFFF0000FFFFull;
     v = (v | v >> 16) & 0xFFFFFFFFull;
     flags = static_cast<std::uint32_t>(v);
@@ -77,14 +84,6 @@ struct ByteMasks {
 
 ByteMasks classify(const std::uint8_t* b)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t high = ones * 0x80, low7 = ones * 0x7F;
-    const auto equal = [&](std::uint64_t x, std::uint8_t c) { return ~nonzero_bytes(x ^ (ones * c)) & high; };
-    // The high bit of every byte from lo to hi.
-    const auto within = [](std::uint64_t x, std::uint8_t lo, std::uint8_t hi) {
-        const std::uint64_t x7 = x & low7;
-        return (x7 + ones * (0x80 - lo)) & ~(x7 + ones * (0x80 - hi - 1)) & ~x & high;
-    };
     // One bit per byte from the high bits: byte i's lands on bit 56 + i.
     const auto gather = [](std::uint64_t h) { return (h * 0x0002040810204081ull) >> 56; };
     ByteMasks m;
@@ -92,10 +91,10 @@ ByteMasks classify(const std::uint8_t* b)
         std::uint64_t w = 0;
         std::memcpy(&w, b + 8 * j, 8);
         const int at = 8 * j;
-        m.blank |= gather(within(w, '\t', '\r') | equal(w, ' ')) << at;
-        m.digit |= gather(within(w, '0', '9')) << at;
-        m.zero |= gather(equal(w, '0')) << at;
-        m.exponent |= gather(equal(w | ones * 0x20, 'e')) << at;
+        m.blank |= gather(bytes_within(w, '\t', '\r') | bytes_equal(w, ' ')) << at;
+        m.digit |= gather(bytes_within(w, '0', '9')) << at;
+        m.zero |= gather(bytes_equal(w, '0')) << at;
+        m.exponent |= gather(bytes_equal(w | byte_ones * 0x20, 'e')) << at;
     }
     return m;
 }
@@ -111,6 +110,9 @@ std::uint64_t spread_along(std::uint64_t x, std::uint64_t runs)
     return x;
 }
 
+// One reading of the data part: voxels in file order, gathered in a block
+// and moved into the grid a block at a time (reordered in tiles), each as
+// one bit of the voxel byte so two readings can share the grid.
 class FileOrderPlacer {
 public:
     FileOrderPlacer(Voxels& g, std::uint8_t bit)

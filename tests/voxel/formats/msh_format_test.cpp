@@ -15,6 +15,7 @@
 #include "tests/support/voxel_file_support.h"
 #include "tests/voxel/formats/find_program.h"
 #include "tests/voxel/formats/writer_checks.h"
+#include "platform/heap.h"
 #include "voxel/formats/voxel_io.h"
 #include "voxel/formats/VoxelFile.h"
 #include "voxel/Voxels.h"
@@ -308,4 +309,43 @@ TEST(MshFormat, FailedWriteIsReported)
     const Written w = write_to_full_device(g, VoxelFile::FILETYPE_MSH);
     EXPECT_EQ(w.result, 0);
     EXPECT_EQ(w.lines, (std::vector<std::string>{"VoxelFile::write_file(/dev/full)", "Error writing [/dev/full]"}));
+}
+
+// A wide, flat grid holding a line: the numbers kept follow the set voxels,
+// not the lattice planes of 4001 x 4001 points (256 MB of them).
+TEST(MshFormat, MemoryFollowsTheSetVoxelsNotTheLattice)
+{
+    ScratchDir dir;
+    Voxels g;
+    constexpr int side = 4000;
+    fill_grid(g, side, side, 1, [](std::size_t i) { return std::uint8_t{i % (side + 1) == 0}; });
+    Written w;
+    const long kib = peak_growth_kib([&] { w = write_msh(g, dir); });
+    ASSERT_EQ(w.result, 1);
+    EXPECT_EQ(w.lines.back(), "4000 voxels");
+    EXPECT_EQ(split_lines(w.bytes)[4], std::to_string(3 * side + 1 + 3 * side + 1));
+    EXPECT_LT(kib, 16 * 1024);
+}
+
+// The arrays come from the platform heap: what it refuses, the writer does
+// without, and says so.
+TEST(MshFormat, ArraysTheHeapRefusesAreReported)
+{
+    ScratchDir dir;
+    Voxels g;
+    fill_grid(g, 64, 64, 2, holes);
+    struct Bound {
+        std::uint64_t saved = platform::set_max_grid_bytes(4096);
+        ~Bound() { platform::set_max_grid_bytes(saved); }
+    };
+    Written w;
+    {
+        Bound bound;
+        w = write_msh(g, dir, "refused");
+    }
+    EXPECT_EQ(w.result, 0);
+    EXPECT_EQ(w.lines,
+              (std::vector<std::string>{"VoxelFile::write_file(" + w.path + ")", "  Error: HeapAlloc failed"}));
+    EXPECT_EQ(w.bytes, "");
+    EXPECT_EQ(write_msh(g, dir, "granted").bytes, reference_mesh(g));
 }

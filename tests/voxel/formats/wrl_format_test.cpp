@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -270,4 +271,25 @@ TEST(WrlFormat, SameSceneAsTheVoxelByVoxelMethod)
         EXPECT_EQ(s.bytes, want.bytes) << name;
         EXPECT_EQ(s.console, want.console) << name;
     }
+}
+
+// A million surface voxels: the scene is written without holding a list of
+// them (8 MB and more).
+TEST(WrlFormat, SurfaceIsWrittenWithoutAList)
+{
+    Voxels g;
+    fill_grid(g, 1000, 1000, 1, [](std::size_t) { return std::uint8_t{1}; });
+    VoxelFile f(&g, "null");
+    f.filetype = VoxelFile::FILETYPE_WRL;
+    f.filename = "/dev/null";
+    f.out = std::make_unique<OutputFile>(f.filename, OutputFile::Mode::binary, OutputFile::Create::replace);
+    ASSERT_TRUE(f.out->is_open());
+    CoutCapture out;
+    int result = 0;
+    const long kib = peak_growth_kib([&] { result = f.write_file(); });
+    EXPECT_EQ(result, 1);
+    const std::string console = out.text();
+    // Two faces each across the depth, 4000 around the rim.
+    EXPECT_EQ(console.substr(console.rfind('\r')), "\rdone, wrote 4008000 triangles for 1000000 voxels\n");
+    EXPECT_LT(kib, 6 * 1024);
 }

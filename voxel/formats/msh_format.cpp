@@ -110,8 +110,8 @@ void for_each_set_run(const std::uint8_t* a, const std::uint8_t* b, std::size_t 
 
 // The lattice points that a slice's set voxels touch on either face plane:
 // point (height j, width k) at plane position j * (width + 1) + k, kept as
-// maximal runs along the width, each within one lattice row, in plane order.
-// The points are counted 0, 1, ... in that order; a last run starts past
+// maximal runs of positions in plane order (a narrow grid's rows make one).
+// The points are counted 0, 1, ... in that order; two last runs start past
 // every point.
 struct Footprint {
     struct Run {
@@ -122,6 +122,9 @@ struct Footprint {
     HeapList<Run> runs;
     std::int64_t points = 0;
 
+    // The runs that hold points.
+    std::size_t held() const { return runs.size() < 2 ? 0 : runs.size() - 2; }
+    // Past the last position of run r; past every position for the last runs.
     std::int64_t end(std::size_t r) const { return runs[r].start + (runs[r + 1].first - runs[r].first); }
 
     // The footprint of slice s; false when its runs cannot be had.
@@ -147,7 +150,7 @@ struct Footprint {
             for_each_set_run(above ? above : below, below ? below : above, w, [&](std::size_t b, std::size_t e) {
                 const std::int64_t begin = base + static_cast<std::int64_t>(b);
                 const std::int64_t end = base + static_cast<std::int64_t>(e) + 1;
-                if (open >= base && begin <= open_end) {
+                if (begin <= open_end) {
                     open_end = end;
                     return;
                 }
@@ -157,7 +160,8 @@ struct Footprint {
             });
         }
         close_run();
-        return ok && runs.push_back({std::numeric_limits<std::int64_t>::max(), points});
+        const Run past{std::numeric_limits<std::int64_t>::max(), points};
+        return ok && runs.push_back(past) && runs.push_back(past);
     }
 };
 
@@ -166,9 +170,7 @@ struct Footprint {
 template <class Fn>
 void for_each_shared(const Footprint& a, const Footprint& b, Fn fn)
 {
-    if (a.runs.size() == 0 || b.runs.size() == 0) return;
-    const std::size_t na = a.runs.size() - 1, nb = b.runs.size() - 1;
-    for (std::size_t i = 0, j = 0; i < na && j < nb;) {
+    for (std::size_t i = 0, j = 0; i < a.held() && j < b.held();) {
         const std::int64_t begin = std::max(a.runs[i].start, b.runs[j].start);
         const std::int64_t end = std::min(a.end(i), b.end(j));
         if (begin < end)
@@ -251,9 +253,9 @@ private:
             std::fill(upper, upper + points, Number{0});
 
             const std::uint8_t* slice = g.voxels.data() + std::int64_t{s} * g.wxh;
-            // First runs of lattice rows j and j + 1.
+            // The first runs that reach lattice rows j and j + 1.
             std::size_t row_j = 0, row_next = 0;
-            while (now.runs[row_next].start < row) ++row_next;
+            while (now.end(row_next) <= row) ++row_next;
             for (int j = 0; j < g.height; ++j) {
                 const std::uint8_t* voxels = slice + static_cast<std::size_t>(j) * w;
                 std::size_t at_j = row_j, at_next = row_next;
@@ -293,7 +295,7 @@ private:
                     }
                 });
                 row_j = row_next;
-                while (now.runs[row_next].start < (j + 2) * row) ++row_next;
+                while (now.end(row_next) <= (j + 2) * row) ++row_next;
             }
         }
     }

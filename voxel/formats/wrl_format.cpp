@@ -59,12 +59,19 @@ std::string corner_block(float qx, float qy, float qz)
     return s;
 }
 
-// Eight clear voxels from at on.
-bool clear_word(const std::uint8_t* at)
+std::uint64_t word_at(const std::uint8_t* at)
 {
     std::uint64_t word;
     std::memcpy(&word, at, sizeof word);
-    return word == 0;
+    return word;
+}
+
+// Eight voxels from at on, none clear.
+bool set_word(const std::uint8_t* at)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    const std::uint64_t word = word_at(at);
+    return ((word - ones) & ~word & highs) == 0;
 }
 
 // Calls fn(index, depth, height, width index, clear) in ascending order for
@@ -81,9 +88,16 @@ void for_each_surface_voxel(const Voxels& g, Fn fn)
         for (int j = 0; j < h; ++j) {
             const std::int64_t first = g.get_index(i, j, 0);
             const std::uint8_t* row = v + first;
+            const bool inner = i > 0 && i < d - 1 && j > 0 && j < h - 1;
             for (int k = 0; k < w; ++k) {
-                // Clear stretches a word at a time.
-                if (k + 8 <= w && clear_word(row + k)) {
+                // Clear stretches, and inside solid ones, a word at a time.
+                if (k + 8 <= w && word_at(row + k) == 0) {
+                    k += 7;
+                    continue;
+                }
+                if (inner && k > 0 && k + 9 <= w && set_word(row + k) && set_word(row + k - 1) && set_word(row + k + 1) &&
+                    set_word(row + k - w) && set_word(row + k + w) && set_word(row + k - plane) &&
+                    set_word(row + k + plane)) {
                     k += 7;
                     continue;
                 }

@@ -74,9 +74,9 @@ bool set_word(const std::uint8_t* at)
     return ((word - ones) & ~word & highs) == 0;
 }
 
-// Calls fn(index, depth, height, width index, clear) in ascending order for
-// every set voxel with a face on a clear voxel or the grid's outside: clear
-// holds those faces, in the order of the face offsets.
+// Calls fn(depth, height, width index, clear) in storage order for every set
+// voxel with a face on a clear voxel or the grid's outside: clear holds those
+// faces, in the order of the face offsets.
 template <class Fn>
 void for_each_surface_voxel(const Voxels& g, Fn fn)
 {
@@ -95,9 +95,9 @@ void for_each_surface_voxel(const Voxels& g, Fn fn)
                     k += 7;
                     continue;
                 }
-                if (inner && k > 0 && k + 9 <= w && set_word(row + k) && set_word(row + k - 1) && set_word(row + k + 1) &&
-                    set_word(row + k - w) && set_word(row + k + w) && set_word(row + k - plane) &&
-                    set_word(row + k + plane)) {
+                if (inner && k > 0 && k + 9 <= w && set_word(row + k) && set_word(row + k - 1) &&
+                    set_word(row + k + 1) && set_word(row + k - w) && set_word(row + k + w) &&
+                    set_word(row + k - plane) && set_word(row + k + plane)) {
                     k += 7;
                     continue;
                 }
@@ -106,7 +106,7 @@ void for_each_surface_voxel(const Voxels& g, Fn fn)
                 const bool clear[6] = {i == 0 || !v[index - plane], i == d - 1 || !v[index + plane],
                                        j == 0 || !row[k - w],         j == h - 1 || !row[k + w],
                                        k == 0 || !row[k - 1],         k == w - 1 || !row[k + 1]};
-                if (clear[0] || clear[1] || clear[2] || clear[3] || clear[4] || clear[5]) fn(index, i, j, k, clear);
+                if (clear[0] || clear[1] || clear[2] || clear[3] || clear[4] || clear[5]) fn(i, j, k, clear);
             }
         }
 }
@@ -158,7 +158,7 @@ int VoxelFile::write_wrl()
                             qz = static_cast<float>(0.5 / h);
                 const std::string corners = corner_block(qx, qy, qz);
                 std::int64_t done = 0;
-                for_each_surface_voxel(*grid, [&](std::int64_t, int i, int j, int k, const bool (&clear)[6]) {
+                for_each_surface_voxel(*grid, [&](int i, int j, int k, const bool (&clear)[6]) {
                     char* start = reinterpret_cast<char*>(sink.reserve(longest_shape + corners.size()));
                     char* at = std::copy(shape_head.begin(), shape_head.end(), start);
                     at = put_default_number(at, static_cast<float>(i) / static_cast<float>(d) + qx);

@@ -347,5 +347,5 @@ TEST(MshFormat, ArraysTheHeapRefusesAreReported)
     EXPECT_EQ(w.lines,
               (std::vector<std::string>{"VoxelFile::write_file(" + w.path + ")", "  Error: HeapAlloc failed"}));
     EXPECT_EQ(w.bytes, "");
-    EXPECT_EQ(write_msh(g, dir, "granted").bytes, reference_mesh(g));
+    EXPECT_EQ(first_difference(write_msh(g, dir, "granted").bytes, reference_mesh(g)), "");
 }

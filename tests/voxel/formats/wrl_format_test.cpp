@@ -268,7 +268,7 @@ TEST(WrlFormat, SameSceneAsTheVoxelByVoxelMethod)
         const Scene s = write_scene(g, dir / name);
         const Scene want = reference_scene(g, s.path);
         EXPECT_EQ(s.result, want.result) << name;
-        EXPECT_EQ(s.bytes, want.bytes) << name;
+        EXPECT_EQ(first_difference(s.bytes, want.bytes), "") << name;
         EXPECT_EQ(s.console, want.console) << name;
     }
 }

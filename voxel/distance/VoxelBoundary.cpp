@@ -209,6 +209,55 @@ void VoxelBoundary::measure_from_layer(VoxelDTData& data, const std::uint8_t* g)
     }
 }
 
+namespace {
+
+// fn(index, index within the slice) for the voxels of slice s that
+// find_boundary(-1) lists, ascending: the set ones with a face neighbour that
+// reads 0.
+template <class Fn>
+void for_each_boundary_voxel(const Voxels& grid, int s, Fn fn)
+{
+    if (grid.size == 0) return;
+    const std::uint8_t* g = grid.voxels.data();
+    const int wxh = grid.wxh, width = grid.width;
+    const std::int64_t base = std::int64_t{s} * wxh;
+    // Off the first and last slice every face neighbour is inside.
+    const bool inner = s > 0 && s < grid.depth - 1;
+    // Eight voxels from at on, none clear.
+    auto set_word = [](const std::uint8_t* at) {
+        constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        return ((word - ones) & ~word & highs) == 0;
+    };
+    for (int r = 0; r < wxh; ++r) {
+        const std::int64_t i = base + r;
+        // Clear stretches, and inside solid ones, a word at a time.
+        if (r + 8 <= wxh) {
+            std::uint64_t word;
+            std::memcpy(&word, g + i, sizeof word);
+            if (word == 0 || (inner && set_word(g + i) && set_word(g + i - 1) && set_word(g + i + 1) &&
+                              set_word(g + i - width) && set_word(g + i + width) && set_word(g + i - wxh) &&
+                              set_word(g + i + wxh))) {
+                r += 7;
+                continue;
+            }
+        }
+        if (!g[i]) continue;
+        bool edge = false;
+        if (inner) {
+            edge = !g[i - wxh] || !g[i + wxh] || !g[i - width] || !g[i + width] || !g[i - 1] || !g[i + 1];
+        } else {
+            unsigned char around[6];
+            grid.get_face_neighbours(i, around);
+            edge = Voxels::has_zero(around, 6) != 0;
+        }
+        if (edge) fn(i, r);
+    }
+}
+
+} // namespace
+
 void VolumeBoundary::find_boundary(std::int64_t seed)
 {
     say("VolumeBoundary::find_boundary(", seed, ")");
@@ -224,32 +273,25 @@ void VolumeBoundary::find_boundary(std::int64_t seed)
         add_to_current(seed);
         return;
     }
-    if (size > 0) {
-        const std::uint8_t* g = grid->voxels.data();
-        const std::uint16_t mark = field ? stored_distance(weights->w[0]) : 0;
-        for (int s = 0; s < depth; ++s) {
-            const std::int64_t base = std::int64_t{s} * wxh;
-            std::uint16_t* out = field ? field->data.slice(s) : nullptr;
-            // Off the first and last slice every face neighbour is inside.
-            const bool inner = s > 0 && s < depth - 1;
-            for (int r = 0; r < wxh; ++r) {
-                const std::int64_t i = base + r;
-                if (!g[i]) continue;
-                bool edge = false;
-                if (inner) {
-                    edge = !g[i - wxh] || !g[i + wxh] || !g[i - width] || !g[i + width] || !g[i - 1] || !g[i + 1];
-                } else {
-                    unsigned char around[6];
-                    grid->get_face_neighbours(i, around);
-                    edge = Voxels::has_zero(around, 6) != 0;
-                }
-                if (!edge) continue;
-                if (out) out[r] = mark;
-                add_to_current(i);
-            }
-        }
+    const std::uint16_t mark = field ? stored_distance(weights->w[0]) : 0;
+    for (int s = 0; s < depth; ++s) {
+        std::uint16_t* out = field ? field->data.slice(s) : nullptr;
+        for_each_boundary_voxel(*grid, s, [&](std::int64_t i, int r) {
+            if (out) out[r] = mark;
+            add_to_current(i);
+        });
     }
     say("  found ", counts[static_cast<std::size_t>(current)], " boundary voxels");
+}
+
+std::int64_t VolumeBoundary::count_boundary()
+{
+    say("VolumeBoundary::find_boundary(", -1, ")");
+    if (!grid_as_cached()) return -1;
+    std::int64_t n = 0;
+    for (int s = 0; s < depth; ++s) for_each_boundary_voxel(*grid, s, [&](std::int64_t, int) { ++n; });
+    say("  found ", n, " boundary voxels");
+    return n;
 }
 
 std::int64_t VolumeBoundary::step_boundary(char value, std::int64_t end_voxel)

@@ -72,6 +72,11 @@ public:
     // Seed -1: every set voxel with a clear face neighbour, ascending (with
     // values: w[0] each, every other value unset); else the seed alone (0).
     void find_boundary(std::int64_t seed) override;
+    // What find_boundary(-1) prints and how many voxels it would list, with
+    // no list to hold them (nor distance values touched): for a caller that
+    // walks the surface slice by slice. -1 when the grid changed without
+    // notice.
+    std::int64_t count_boundary();
     // Lowers each set neighbour of the front to front value + step cost (or
     // + 0 when value is not 127 and the neighbour's type differs); the
     // lowered ones, once each, form the next front, which becomes current.

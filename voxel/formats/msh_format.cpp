@@ -3,101 +3,342 @@
 // start at 1, as readers of the format require.
 //
 // Nodes are numbered in the order the voxels (storage order) first reach
-// them. A voxel touches only the lattice slabs of its slice's two faces, so
-// two slabs of numbers replace a table of the whole lattice: one pass counts
-// the nodes, a second writes the node lines as the numbers are given, a third
-// numbers them again and writes the element lines.
+// them. A voxel touches only the lattice planes of its slice's two faces, and
+// in both the same points: its slice's footprint. Numbers are kept for the
+// footprint alone, lower and upper plane, and passed on to the next slice
+// where two footprints meet, so memory follows the set voxels of two slices,
+// never the lattice. One pass counts the nodes and sizes the arrays, a second
+// writes the node lines as the numbers are given, a third numbers them again
+// and writes the element lines.
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
-#include <memory>
-#include <new>
+#include <cstring>
+#include <limits>
 #include <ostream>
 
 #include "platform/console.h"
+#include "platform/heap.h"
 #include "voxel/formats/VoxelFile.h"
 #include "voxel/formats/voxel_io.h"
 
 namespace {
 
-// Enough for a 64-bit number and three coordinates of at most 13 characters.
-constexpr std::size_t longest_node_line = 96;
+// A 64-bit number and three coordinates of at most 24 characters each.
+constexpr std::size_t longest_node_line = 20 + 3 * (1 + 24) + 1;
 constexpr std::size_t longest_element_line = 9 * 21 + 16;
 
-// Node numbers of the lattice slabs below and above one voxel slice,
-// (h + 1) x (w + 1) each; 0 = no number yet.
-struct Slabs {
-    std::unique_ptr<std::int64_t[]> lower, upper;
-    std::size_t size = 0;
-
-    bool allocate(std::size_t n)
+// A growable array of plain entries on the platform heap.
+template <class T>
+class HeapList {
+public:
+    T* data() { return reinterpret_cast<T*>(storage_.data()); }
+    const T* data() const { return reinterpret_cast<const T*>(storage_.data()); }
+    std::size_t size() const { return size_; }
+    const T& operator[](std::size_t i) const { return data()[i]; }
+    void clear() { size_ = 0; }
+    // Room for n entries in all; false when it cannot be had.
+    bool reserve(std::size_t n)
     {
-        size = n;
-        lower.reset(new (std::nothrow) std::int64_t[n]());
-        upper.reset(new (std::nothrow) std::int64_t[n]());
-        return lower && upper;
+        if (n <= capacity_) return true;
+        platform::HeapArray larger;
+        if (!larger.try_allocate(n * sizeof(T))) return false;
+        if (size_ != 0) std::memcpy(larger.data(), storage_.data(), size_ * sizeof(T));
+        storage_ = std::move(larger);
+        capacity_ = n;
+        return true;
+    }
+    bool push_back(const T& value)
+    {
+        if (size_ == capacity_ && !reserve(std::max<std::size_t>(64, 2 * capacity_))) return false;
+        data()[size_++] = value;
+        return true;
+    }
+
+private:
+    platform::HeapArray storage_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// A word of 8 voxels with no clear one.
+bool all_set(std::uint64_t word)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    return ((word - ones) & ~word & highs) == 0;
+}
+
+std::uint64_t word_at(const std::uint8_t* p)
+{
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The set voxels among n, a word at a time.
+std::int64_t set_voxels(const std::uint8_t* v, std::size_t n)
+{
+    constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7Fu;
+    std::int64_t set = 0;
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const std::uint64_t word = word_at(v + k);
+        set += std::popcount((((word & lows) + lows) | word) & ~lows);
+    }
+    for (; k < n; ++k) set += v[k] != 0;
+    return set;
+}
+
+// fn(begin, end) for each maximal run [begin, end) of columns where row a or
+// row b holds a set voxel, ascending; clear and set stretches are passed a
+// word at a time.
+template <class Fn>
+void for_each_set_run(const std::uint8_t* a, const std::uint8_t* b, std::size_t w, Fn fn)
+{
+    std::size_t k = 0;
+    while (k < w) {
+        while (k + 8 <= w && (word_at(a + k) | word_at(b + k)) == 0) k += 8;
+        while (k < w && (a[k] | b[k]) == 0) ++k;
+        if (k == w) return;
+        const std::size_t begin = k;
+        while (k + 8 <= w && all_set(word_at(a + k) | word_at(b + k))) k += 8;
+        while (k < w && (a[k] | b[k]) != 0) ++k;
+        fn(begin, k);
+    }
+}
+
+// The lattice points that a slice's set voxels touch on either face plane:
+// point (height j, width k) at plane position j * (width + 1) + k, kept as
+// maximal runs of positions in plane order (a narrow grid's rows make one).
+// The points are counted 0, 1, ... in that order; two last runs start past
+// every point.
+struct Footprint {
+    struct Run {
+        std::int64_t start;  // plane position of its first point
+        std::int64_t first;  // count of the points before it
+    };
+
+    HeapList<Run> runs;
+    std::int64_t points = 0;
+
+    // The runs that hold points.
+    std::size_t held() const { return runs.size() < 2 ? 0 : runs.size() - 2; }
+    // Past the last position of run r; past every position for the last runs.
+    std::int64_t end(std::size_t r) const { return runs[r].start + (runs[r + 1].first - runs[r].first); }
+
+    // The footprint of slice s; false when its runs cannot be had.
+    bool build(const Voxels& g, int s)
+    {
+        runs.clear();
+        points = 0;
+        const auto w = static_cast<std::size_t>(g.width);
+        const std::int64_t row = std::int64_t{g.width} + 1;
+        const std::uint8_t* slice = g.voxels.data() + std::int64_t{s} * g.wxh;
+        std::int64_t open = 0, open_end = -1;
+        bool ok = true;
+        auto close_run = [&] {
+            if (open_end < 0) return;
+            ok = ok && runs.push_back({open, points});
+            points += open_end - open;
+        };
+        // Lattice row r takes the corners of voxel rows r - 1 and r.
+        for (int r = 0; r <= g.height; ++r) {
+            const std::uint8_t* above = r > 0 ? slice + static_cast<std::size_t>(r - 1) * w : nullptr;
+            const std::uint8_t* below = r < g.height ? slice + static_cast<std::size_t>(r) * w : nullptr;
+            const std::int64_t base = r * row;
+            for_each_set_run(above ? above : below, below ? below : above, w, [&](std::size_t b, std::size_t e) {
+                const std::int64_t begin = base + static_cast<std::int64_t>(b);
+                const std::int64_t end = base + static_cast<std::int64_t>(e) + 1;
+                if (begin <= open_end) {
+                    open_end = end;
+                    return;
+                }
+                close_run();
+                open = begin;
+                open_end = end;
+            });
+        }
+        close_run();
+        const Run past{std::numeric_limits<std::int64_t>::max(), points};
+        return ok && runs.push_back(past) && runs.push_back(past);
     }
 };
+
+// fn(at, from, n) for each stretch of n points that footprints a (at a's
+// count at) and b (from b's count from) share, ascending.
+template <class Fn>
+void for_each_shared(const Footprint& a, const Footprint& b, Fn fn)
+{
+    for (std::size_t i = 0, j = 0; i < a.held() && j < b.held();) {
+        const std::int64_t begin = std::max(a.runs[i].start, b.runs[j].start);
+        const std::int64_t end = std::min(a.end(i), b.end(j));
+        if (begin < end)
+            fn(a.runs[i].first + (begin - a.runs[i].start), b.runs[j].first + (begin - b.runs[j].start), end - begin);
+        if (a.end(i) < b.end(j))
+            ++i;
+        else
+            ++j;
+    }
+}
 
 struct MeshCounts {
     std::int64_t nodes = 0;
     std::int64_t elements = 0;
 };
 
-// Gives every node its number in the writer's order: node(number, voxel
-// index, depth, width, height offset) for each new node, element(number,
-// corners in the hexahedron's order) for each set voxel.
-template <class Node, class Element>
-MeshCounts number_nodes(const Voxels& g, Slabs& slabs, Node node, Element element)
-{
-    if (g.size == 0) return {};
-    const auto w = static_cast<std::size_t>(g.width);
-    const auto row = w + 1;
-    std::int64_t* lower = slabs.lower.get();
-    std::int64_t* upper = slabs.upper.get();
-    std::fill(lower, lower + slabs.size, 0);
-    std::fill(upper, upper + slabs.size, 0);
-    std::int64_t nodes = 0, elements = 0;
-    const std::uint8_t* v = g.voxels.data();
-    for (int i = 0; i < g.depth; ++i) {
-        if (i > 0) {
-            std::swap(lower, upper);
-            std::fill(upper, upper + slabs.size, 0);
+// The footprints of a slice and the one before, and node numbers (0 = none
+// yet) on their lower and upper plane.
+class MeshNumbering {
+public:
+    // Counts nodes and elements and takes every array the numbering needs;
+    // false when one cannot be had.
+    bool count(const Voxels& g, MeshCounts& counts)
+    {
+        if (g.size == 0) return true;
+        std::int64_t most_points = 0;
+        std::size_t most_runs = 0;
+        for (int s = 0; s < g.depth; ++s) {
+            Footprint& now = prints_[s % 2];
+            const Footprint& before = prints_[1 - s % 2];
+            if (!now.build(g, s)) return false;
+            // New on the lower plane: the points the slice before did not touch.
+            std::int64_t shared = 0;
+            if (s > 0) for_each_shared(now, before, [&](std::int64_t, std::int64_t, std::int64_t n) { shared += n; });
+            counts.nodes += 2 * now.points - shared;
+            most_points = std::max(most_points, now.points);
+            most_runs = std::max(most_runs, now.runs.size());
+            counts.elements += set_voxels(g.voxels.data() + std::int64_t{s} * g.wxh, static_cast<std::size_t>(g.wxh));
         }
-        for (int j = 0; j < g.height; ++j) {
-            const std::int64_t first = g.get_index(i, j, 0);
-            const std::uint8_t* voxel = v + first;
-            std::int64_t* l0 = lower + static_cast<std::size_t>(j) * row;
-            std::int64_t* l1 = l0 + row;
-            std::int64_t* u0 = upper + static_cast<std::size_t>(j) * row;
-            std::int64_t* u1 = u0 + row;
-            for (std::size_t k = 0; k < w; ++k) {
-                if (voxel[k] == 0) continue;
-                const std::int64_t index = first + static_cast<std::int64_t>(k);
-                auto take = [&](std::int64_t* slot, int a, int b, int c) {
-                    if (*slot == 0) {
-                        *slot = ++nodes;
-                        node(nodes, index, a, b, c);
-                    }
-                    return *slot;
+        wide_ = counts.nodes > std::int64_t{std::numeric_limits<std::uint32_t>::max()};
+        const auto bytes = static_cast<std::size_t>(most_points) * (wide_ ? 8 : 4);
+        return prints_[0].runs.reserve(most_runs) && prints_[1].runs.reserve(most_runs) &&
+               (bytes == 0 || (lower_.try_allocate(bytes) && upper_.try_allocate(bytes)));
+    }
+
+    // Gives every node its number in the writer's order: node(number, voxel
+    // depth, height, width index, depth, width, height offset) for each new
+    // node, element(number, corners in the hexahedron's order) for each set
+    // voxel. Allocates nothing: count took the arrays.
+    template <class Node, class Element>
+    void number(const Voxels& g, Node node, Element element)
+    {
+        if (wide_)
+            number_as<std::uint64_t>(g, node, element);
+        else
+            number_as<std::uint32_t>(g, node, element);
+    }
+
+private:
+    template <class Number, class Node, class Element>
+    void number_as(const Voxels& g, Node node, Element element)
+    {
+        if (g.size == 0) return;
+        const auto w = static_cast<std::size_t>(g.width);
+        const std::int64_t row = std::int64_t{g.width} + 1;
+        auto* lower = reinterpret_cast<Number*>(lower_.data());
+        auto* upper = reinterpret_cast<Number*>(upper_.data());
+        std::int64_t nodes = 0, elements = 0;
+        for (int s = 0; s < g.depth; ++s) {
+            Footprint& now = prints_[s % 2];
+            const Footprint& before = prints_[1 - s % 2];
+            now.build(g, s);  // within the room count took
+            const auto points = static_cast<std::size_t>(now.points);
+            // The lower plane is the upper plane of the slice before.
+            std::fill(lower, lower + points, Number{0});
+            if (s > 0)
+                for_each_shared(now, before, [&](std::int64_t at, std::int64_t from, std::int64_t n) {
+                    std::copy(upper + from, upper + from + n, lower + at);
+                });
+            std::fill(upper, upper + points, Number{0});
+
+            const std::uint8_t* slice = g.voxels.data() + std::int64_t{s} * g.wxh;
+            // The first runs that reach lattice rows j and j + 1.
+            std::size_t row_j = 0, row_next = 0;
+            while (now.end(row_next) <= row) ++row_next;
+            for (int j = 0; j < g.height; ++j) {
+                const std::uint8_t* voxels = slice + static_cast<std::size_t>(j) * w;
+                std::size_t at_j = row_j, at_next = row_next;
+                // The footprint's count of lattice point (r, k), found from run at on.
+                auto point = [&](std::size_t& at, std::int64_t r, std::size_t k) {
+                    const std::int64_t p = r * row + static_cast<std::int64_t>(k);
+                    while (now.end(at) <= p) ++at;
+                    return static_cast<std::size_t>(now.runs[at].first + (p - now.runs[at].start));
                 };
-                // New nodes in the order (depth, width, height offset) 000,
-                // 010, 001, 011, 100, 110, 101, 111.
-                const std::int64_t n000 = take(l0 + k, 0, 0, 0);
-                const std::int64_t n010 = take(l0 + k + 1, 0, 1, 0);
-                const std::int64_t n001 = take(l1 + k, 0, 0, 1);
-                const std::int64_t n011 = take(l1 + k + 1, 0, 1, 1);
-                const std::int64_t n100 = take(u0 + k, 1, 0, 0);
-                const std::int64_t n110 = take(u0 + k + 1, 1, 1, 0);
-                const std::int64_t n101 = take(u1 + k, 1, 0, 1);
-                const std::int64_t n111 = take(u1 + k + 1, 1, 1, 1);
-                // Counter-clockwise on the low face, then the high face.
-                const std::int64_t corners[8] = {n000, n100, n110, n010, n001, n101, n111, n011};
-                element(++elements, corners);
+                for_each_set_run(voxels, voxels, w, [&](std::size_t begin, std::size_t end) {
+                    const std::size_t p0 = point(at_j, j, begin), p1 = point(at_next, j + 1, begin);
+                    for (std::size_t k = begin; k < end; ++k) {
+                        Number* l0 = lower + p0 + (k - begin);
+                        Number* l1 = lower + p1 + (k - begin);
+                        Number* u0 = upper + p0 + (k - begin);
+                        Number* u1 = upper + p1 + (k - begin);
+                        auto take = [&](Number* slot, int a, int b, int c) {
+                            if (*slot == 0) {
+                                *slot = static_cast<Number>(++nodes);
+                                node(nodes, s, j, k, a, b, c);
+                            }
+                            return static_cast<std::int64_t>(*slot);
+                        };
+                        // New nodes in the order (depth, width, height offset) 000,
+                        // 010, 001, 011, 100, 110, 101, 111.
+                        const std::int64_t n000 = take(l0, 0, 0, 0);
+                        const std::int64_t n010 = take(l0 + 1, 0, 1, 0);
+                        const std::int64_t n001 = take(l1, 0, 0, 1);
+                        const std::int64_t n011 = take(l1 + 1, 0, 1, 1);
+                        const std::int64_t n100 = take(u0, 1, 0, 0);
+                        const std::int64_t n110 = take(u0 + 1, 1, 1, 0);
+                        const std::int64_t n101 = take(u1, 1, 0, 1);
+                        const std::int64_t n111 = take(u1 + 1, 1, 1, 1);
+                        // Counter-clockwise on the low face, then the high face.
+                        const std::int64_t corners[8] = {n000, n100, n110, n010, n001, n101, n111, n011};
+                        element(++elements, corners);
+                    }
+                });
+                row_j = row_next;
+                while (now.end(row_next) <= (j + 2) * row) ++row_next;
             }
         }
     }
-    return {nodes, elements};
+
+    Footprint prints_[2];
+    platform::HeapArray lower_, upper_;
+    bool wide_ = false;
+};
+
+// A node's coordinate along one axis: lattice index n of the axis's extent,
+// in the cube of side scale, then shifted.
+double lattice_coordinate(std::int64_t n, int extent, double scale, double shift)
+{
+    return static_cast<double>(n) / extent * scale + shift;
 }
+
+// The text of one axis's coordinates, the last two kept: a voxel's corners
+// take two values on each axis, and the voxels after it in its row, slice and
+// grid mostly the same ones, so few nodes need a number formatted.
+class AxisText {
+public:
+    AxisText(int extent, double scale, double shift) : extent_(extent), scale_(scale), shift_(shift) {}
+
+    std::string_view at(std::int64_t n)
+    {
+        for (int e = 0; e < 2; ++e)
+            if (key_[e] == n) return {text_[e], length_[e]};
+        const int e = older_;
+        older_ = 1 - older_;
+        key_[e] = n;
+        const char* end = put_default_number(text_[e], lattice_coordinate(n, extent_, scale_, shift_));
+        length_[e] = static_cast<std::size_t>(end - text_[e]);
+        return {text_[e], length_[e]};
+    }
+
+private:
+    int extent_;
+    double scale_, shift_;
+    std::int64_t key_[2] = {-1, -1};
+    char text_[2][32] = {};
+    std::size_t length_[2] = {};
+    int older_ = 0;
+};
 
 char* put_text(char* at, std::string_view text)
 {
@@ -116,22 +357,20 @@ Vector VoxelFile::add_corner_vertex(std::int64_t index, int depth_offset, int wi
     const std::int64_t i_h = rest / grid->width;
     const std::int64_t i_w = rest - i_h * grid->width;
     const double s = static_cast<float>(grid->scale);
-    const Vector p(static_cast<double>(i_d + depth_offset) / grid->depth * s,
-                   static_cast<double>(i_w + width_offset) / grid->width * s,
-                   static_cast<double>(i_h + height_offset) / grid->height * s);
-    return p + grid->translate;
+    return {lattice_coordinate(i_d + depth_offset, grid->depth, s, grid->translate.x),
+            lattice_coordinate(i_w + width_offset, grid->width, s, grid->translate.y),
+            lattice_coordinate(i_h + height_offset, grid->height, s, grid->translate.z)};
 }
 
 int VoxelFile::write_msh()
 {
-    Slabs slabs;
-    const std::size_t slab = (static_cast<std::size_t>(grid->height) + 1) * (static_cast<std::size_t>(grid->width) + 1);
-    if (grid->size != 0 && !slabs.allocate(slab)) {
+    MeshNumbering numbering;
+    MeshCounts counts;
+    if (!numbering.count(*grid, counts)) {
         say("  Error: HeapAlloc failed");
         close_output();
         return 0;
     }
-    MeshCounts counts;
     {
         ByteSink sink(*out);
         auto put = [&](std::string_view text) {
@@ -144,28 +383,30 @@ int VoxelFile::write_msh()
             sink.commit(reinterpret_cast<std::uint8_t*>(end));
         };
         put("$MeshFormat\n2.2 0 8\n$EndMeshFormat\n$Nodes\n");
-        counts = number_nodes(*grid, slabs, [](auto...) {}, [](auto...) {});
         put_count(counts.nodes);
-        number_nodes(
-            *grid, slabs,
-            [&](std::int64_t number, std::int64_t index, int a, int b, int c) {
-                const Vector p = add_corner_vertex(index, a, b, c);
+        // Positions as add_corner_vertex gives them.
+        const double s = static_cast<float>(grid->scale);
+        AxisText xs(grid->depth, s, grid->translate.x), ys(grid->width, s, grid->translate.y),
+            zs(grid->height, s, grid->translate.z);
+        numbering.number(
+            *grid,
+            [&](std::int64_t number, int i, int j, std::size_t k, int a, int b, int c) {
                 char* at = reinterpret_cast<char*>(sink.reserve(longest_node_line));
                 at = put_number(at, number);
                 *at++ = ' ';
-                at = put_default_number(at, p.x);
+                at = put_text(at, xs.at(std::int64_t{i} + a));
                 *at++ = ' ';
-                at = put_default_number(at, p.y);
+                at = put_text(at, ys.at(static_cast<std::int64_t>(k) + b));
                 *at++ = ' ';
-                at = put_default_number(at, p.z);
+                at = put_text(at, zs.at(std::int64_t{j} + c));
                 *at++ = '\n';
                 sink.commit(reinterpret_cast<std::uint8_t*>(at));
             },
             [](auto...) {});
         put("$EndNodes\n$Elements\n");
         put_count(counts.elements);
-        number_nodes(
-            *grid, slabs, [](auto...) {},
+        numbering.number(
+            *grid, [](auto...) {},
             [&](std::int64_t number, const std::int64_t (&corners)[8]) {
                 char* at = reinterpret_cast<char*>(sink.reserve(longest_element_line));
                 at = put_number(at, number);

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <ostream>
 #include <span>
+#include <system_error>
+#include <type_traits>
 
 #include "platform/byte_io.h"
 
@@ -114,10 +118,63 @@ void gather_depth_fastest(const std::uint8_t* storage, std::size_t depth, std::s
                           std::size_t count, std::uint8_t* out);
 
 // A number as a stream writes it by default (six significant digits, as %g)
-// at at, which has room for 32 characters; returns the end.
-inline char* put_default_number(char* at, double value)
+// where that text reads back as the value, in the value's own type; else the
+// shortest text that does, so values the writer computed apart never print
+// alike. at has room for 32 characters; returns the end.
+//
+// For a normal value the six-digit text reads back exactly when the shortest
+// digits that do are at most six (then both are the same decimal: no two
+// six-digit decimals lie within one unit of its last place), so the shortest
+// digits are found first and laid out as %g would, or, when they are more, as
+// the shortest text is: fixed unless the exponent form is shorter.
+template <class Real>
+    requires std::is_floating_point_v<Real>
+char* put_default_number(char* at, Real value)
 {
-    return std::to_chars(at, at + 32, value, std::chars_format::general, 6).ptr;
+    // Below the normal range that unit is wide enough for several six-digit
+    // texts: the one %g gives is read back.
+    if (value != 0 && std::fabs(value) < std::numeric_limits<Real>::min()) {
+        char* end = std::to_chars(at, at + 32, value, std::chars_format::general, 6).ptr;
+        Real back{};
+        if (std::from_chars(at, end, back).ec == std::errc{} && back == value) return end;
+        return std::to_chars(at, at + 32, value).ptr;
+    }
+    char shortest[32];
+    char* end = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific).ptr;
+    const char* p = shortest;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    // inf and nan read the same in every form.
+    if (*p < '0' || *p > '9') return std::copy(shortest, end, at);
+    const std::ptrdiff_t exponent_form = end - p;
+    char digits[20];
+    int n = 0;
+    digits[n++] = *p++;
+    if (*p == '.')
+        for (++p; *p != 'e'; ++p) digits[n++] = *p;
+    int exponent = 0;
+    std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exponent);
+    // %g takes the exponent form below 1e-4 and from 1e6 on; the shortest
+    // text takes it where the fixed form would be longer.
+    bool fixed = exponent >= -4 && exponent < 6;
+    if (n > 6) {
+        // An integer: its exact digits, as the closest of the texts as short.
+        if (exponent >= n - 1) return std::to_chars(at, at + 32, value).ptr;
+        fixed = (exponent < 0 ? n + 1 - exponent : n + 1) <= exponent_form;
+    }
+    if (!fixed) return std::copy(shortest, end, at);
+    if (negative) *at++ = '-';
+    if (exponent < 0) {
+        *at++ = '0';
+        *at++ = '.';
+        at = std::fill_n(at, -exponent - 1, '0');
+        return std::copy(digits, digits + n, at);
+    }
+    const int whole = exponent + 1;
+    at = std::copy(digits, digits + std::min(n, whole), at);
+    if (n <= whole) return std::fill_n(at, whole - n, '0');
+    *at++ = '.';
+    return std::copy(digits + whole, digits + n, at);
 }
 
 // Writes encode(v) for each of count voxels of storage, in storage order.

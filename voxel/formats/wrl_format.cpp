@@ -3,15 +3,17 @@
 // onto a clear voxel or out of the grid, two triangles each.
 //
 // Neighbours are taken by coordinates: across a row or slice end lies the
-// outside, not the next voxel in storage. The voxels written are the boundary
-// list, whose neighbours are read by index, merged with the set voxels of the
-// grid's outer layer that it leaves out.
+// outside, not the next voxel in storage. So the voxels written are the set
+// ones with at least one such face: the boundary list, whose neighbours are
+// read by index, and the set voxels of the grid's outer layer that it leaves
+// out. The list is only counted, for its report; the scene is written in one
+// walk over the grid, so nothing grows with the surface.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
-#include <new>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -57,32 +59,82 @@ std::string corner_block(float qx, float qy, float qz)
     return s;
 }
 
-// Calls fn(index) in ascending order for every voxel of the sorted list and
-// every set voxel of the grid's outer layer, each once.
-template <class Fn>
-void for_each_surface_voxel(const Voxels& g, std::span<const std::int64_t> listed, Fn fn)
+std::uint64_t word_at(const std::uint8_t* at)
 {
-    auto next = listed.begin();
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// Eight voxels from at on, none clear.
+bool set_word(const std::uint8_t* at)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    const std::uint64_t word = word_at(at);
+    return ((word - ones) & ~word & highs) == 0;
+}
+
+// Calls fn(depth, height, width index, clear) in storage order for every set
+// voxel with a face on a clear voxel or the grid's outside: clear holds those
+// faces, in the order of the face offsets.
+template <class Fn>
+void for_each_surface_voxel(const Voxels& g, Fn fn)
+{
     if (g.size == 0) return;
     const std::uint8_t* v = g.voxels.data();
-    auto outer = [&](std::int64_t index) {
-        while (next != listed.end() && *next < index) fn(*next++);
-        if (next != listed.end() && *next == index) ++next;
-        fn(index);
+    const std::int64_t plane = g.wxh;
+    const int w = g.width, h = g.height, d = g.depth;
+    for (int i = 0; i < d; ++i)
+        for (int j = 0; j < h; ++j) {
+            const std::int64_t first = g.get_index(i, j, 0);
+            const std::uint8_t* row = v + first;
+            const bool inner = i > 0 && i < d - 1 && j > 0 && j < h - 1;
+            for (int k = 0; k < w; ++k) {
+                // Clear stretches, and inside solid ones, a word at a time.
+                if (k + 8 <= w && word_at(row + k) == 0) {
+                    k += 7;
+                    continue;
+                }
+                if (inner && k > 0 && k + 9 <= w && set_word(row + k) && set_word(row + k - 1) &&
+                    set_word(row + k + 1) && set_word(row + k - w) && set_word(row + k + w) &&
+                    set_word(row + k - plane) && set_word(row + k + plane)) {
+                    k += 7;
+                    continue;
+                }
+                if (!row[k]) continue;
+                const std::int64_t index = first + k;
+                const bool clear[6] = {i == 0 || !v[index - plane], i == d - 1 || !v[index + plane],
+                                       j == 0 || !row[k - w],         j == h - 1 || !row[k + w],
+                                       k == 0 || !row[k - 1],         k == w - 1 || !row[k + 1]};
+                if (clear[0] || clear[1] || clear[2] || clear[3] || clear[4] || clear[5]) fn(i, j, k, clear);
+            }
+        }
+}
+
+// The set voxels of the grid's outer layer that the boundary list leaves
+// out: those whose face neighbours by index all read set.
+std::int64_t unlisted_outer_voxels(const Voxels& g)
+{
+    if (g.size == 0) return 0;
+    const std::uint8_t* v = g.voxels.data();
+    std::int64_t n = 0;
+    auto count = [&](std::int64_t index) {
+        if (!v[index]) return;
+        unsigned char around[6];
+        g.get_face_neighbours(index, around);
+        if (!Voxels::has_zero(around, 6)) ++n;
     };
     for (int i = 0; i < g.depth; ++i)
         for (int j = 0; j < g.height; ++j) {
             const std::int64_t first = g.get_index(i, j, 0);
             if (i == 0 || i == g.depth - 1 || j == 0 || j == g.height - 1) {
-                for (int k = 0; k < g.width; ++k)
-                    if (v[first + k]) outer(first + k);
+                for (int k = 0; k < g.width; ++k) count(first + k);
             } else {
-                if (v[first]) outer(first);
-                const std::int64_t last = first + g.width - 1;
-                if (g.width > 1 && v[last]) outer(last);
+                count(first);
+                if (g.width > 1) count(first + g.width - 1);
             }
         }
-    while (next != listed.end()) fn(*next++);
+    return n;
 }
 
 } // namespace
@@ -96,19 +148,7 @@ int VoxelFile::write_wrl()
     bool written = false;
     {
         VolumeBoundary boundary(grid, nullptr);
-        // Its list grows with the surface; without the memory for it the
-        // scene is not written, and the program goes on.
-        try {
-            boundary.find_boundary(-1);
-        } catch (const std::bad_alloc&) {
-            say("  Error: HeapAlloc failed");
-            close_files();
-            return 0;
-        }
-        const auto list = static_cast<std::size_t>(boundary.current);
-        const std::span<const std::int64_t> listed(boundary.lists[list].data(),
-                                                   static_cast<std::size_t>(boundary.counts[list]));
-        for_each_surface_voxel(*grid, listed, [&](std::int64_t) { ++voxels; });
+        voxels = std::max<std::int64_t>(boundary.count_boundary(), 0) + unlisted_outer_voxels(*grid);
         {
             ByteSink sink(*out);
             const std::string_view magic = "#VRML V2.0 utf8\n";
@@ -117,17 +157,8 @@ int VoxelFile::write_wrl()
                 const float qx = static_cast<float>(0.5 / d), qy = static_cast<float>(0.5 / w),
                             qz = static_cast<float>(0.5 / h);
                 const std::string corners = corner_block(qx, qy, qz);
-                const std::uint8_t* v = grid->voxels.data();
-                const std::int64_t plane = grid->wxh;
                 std::int64_t done = 0;
-                for_each_surface_voxel(*grid, listed, [&](std::int64_t index) {
-                    const std::int64_t i = index / plane;
-                    const std::int64_t rest = index - i * plane;
-                    const std::int64_t j = rest / w;
-                    const std::int64_t k = rest - j * w;
-                    const bool clear[6] = {i == 0 || !v[index - plane], i == d - 1 || !v[index + plane],
-                                           j == 0 || !v[index - w],     j == h - 1 || !v[index + w],
-                                           k == 0 || !v[index - 1],    k == w - 1 || !v[index + 1]};
+                for_each_surface_voxel(*grid, [&](int i, int j, int k, const bool (&clear)[6]) {
                     char* start = reinterpret_cast<char*>(sink.reserve(longest_shape + corners.size()));
                     char* at = std::copy(shape_head.begin(), shape_head.end(), start);
                     at = put_default_number(at, static_cast<float>(i) / static_cast<float>(d) + qx);

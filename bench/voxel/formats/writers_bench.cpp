@@ -6,12 +6,20 @@
 // tree), the mesh (4.2 M elements) under 3 s, its VRML scene
 // (100 k voxels) under 1 s. Each case also
 // reports the peak memory it takes beyond the grid (target: under 64 MiB).
+// The mesh of a 20000 x 20000 x 1 grid holding its diagonal (target: under
+// 2 s and 128 MiB beyond the grid), and the VRML scene of a 512^3 grid with
+// half its voxels set at random (40 GB of text, to /dev/null; target: under
+// 64 MiB beyond the grid), show that memory follows the set voxels of a
+// slice, not the lattice or the surface.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "bench/bench_support.h"
@@ -46,6 +54,37 @@ Voxels& model(Model m)
     return *grids[m];
 }
 
+// A 20000 x 20000 x 1 grid holding its diagonal, every page touched as a
+// grid read from a file would be.
+Voxels& flat_diagonal()
+{
+    static std::unique_ptr<Voxels> grid;
+    if (!grid) {
+        QuietConsole quiet;
+        constexpr int side = 20000;
+        grid = std::make_unique<Voxels>(side, side, 1, 0);
+        std::fill_n(grid->voxels.data(), static_cast<std::size_t>(grid->size), std::uint8_t{0});
+        for (std::size_t j = 0; j < side; ++j) grid->voxels[j * side + j] = 1;
+    }
+    return *grid;
+}
+
+// 512^3 with half the voxels set at random, labels 1 to 200.
+Voxels& noisy512()
+{
+    static std::unique_ptr<Voxels> grid;
+    if (!grid) {
+        QuietConsole quiet;
+        grid = std::make_unique<Voxels>(512, 512, 512, 0);
+        std::mt19937_64 random(1);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(grid->size); ++i) {
+            const std::uint64_t r = random();
+            grid->voxels[i] = r & 1 ? static_cast<std::uint8_t>(1 + (r >> 8) % 200) : 0;
+        }
+    }
+    return *grid;
+}
+
 // Kibibytes of a /proc/self/status field.
 long status_kib(const std::string& field)
 {
@@ -62,10 +101,11 @@ long status_kib(const std::string& field)
 // Resets the peak resident size to the current one.
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// Writes the model as type, the file opened as open_type (type when -1).
-void write_case(benchmark::State& state, Model m, int type, const char* label, int open_type = -1)
+// Writes grid as type, the file opened as open_type (type when -1), or to
+// /dev/null.
+void write_case(benchmark::State& state, Voxels& grid, int type, const char* label, int open_type = -1,
+                bool to_null = false)
 {
-    Voxels& grid = model(m);
     double peak_mib = 0;
     std::uintmax_t bytes = 0;
     int n = 0;
@@ -78,19 +118,31 @@ void write_case(benchmark::State& state, Model m, int type, const char* label, i
         {
             QuietConsole quiet;
             VoxelFile f(&grid, base);
-            if (!f.open_for_writing(open_type == -1 ? type : open_type)) std::abort();
+            if (to_null) {
+                f.filename = "/dev/null";
+                f.out = std::make_unique<OutputFile>(f.filename, OutputFile::Mode::binary, OutputFile::Create::replace);
+            } else if (!f.open_for_writing(open_type == -1 ? type : open_type)) {
+                std::abort();
+            }
             f.filetype = type;
             if (!f.write_file()) std::abort();
             state.PauseTiming();
             peak_mib = std::max(peak_mib, (status_kib("VmHWM") - before) / 1024.0);
-            bytes = std::filesystem::file_size(f.filename);
-            std::filesystem::remove(f.filename);
+            if (!to_null) {
+                bytes = std::filesystem::file_size(f.filename);
+                std::filesystem::remove(f.filename);
+            }
             state.ResumeTiming();
         }
     }
     state.counters["peak_MiB_over_grid"] = peak_mib;
     state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
     state.SetLabel(label);
+}
+
+void write_case(benchmark::State& state, Model m, int type, const char* label, int open_type = -1)
+{
+    write_case(state, model(m), type, label, open_type);
 }
 
 void BM_WriteHips(benchmark::State& state) { write_case(state, ball512, VoxelFile::FILETYPE_HIPS, "512^3"); }
@@ -105,10 +157,20 @@ void BM_WriteSchematic1024(benchmark::State& state)
 }
 void BM_WriteMsh(benchmark::State& state) { write_case(state, sphere256, VoxelFile::FILETYPE_MSH, "sphere r100 in 256^3"); }
 
+void BM_WriteMshFlat(benchmark::State& state)
+{
+    write_case(state, flat_diagonal(), VoxelFile::FILETYPE_MSH, "diagonal of 20000 x 20000 x 1");
+}
+
 void BM_WriteWrl(benchmark::State& state)
 {
     // The scene type has no name of its own: its file is opened as raw.
     write_case(state, sphere256, VoxelFile::FILETYPE_WRL, "sphere r100 in 256^3", VoxelFile::FILETYPE_RAW);
+}
+
+void BM_WriteWrlNoisy(benchmark::State& state)
+{
+    write_case(state, noisy512(), VoxelFile::FILETYPE_WRL, "half of 512^3 set, to /dev/null", -1, true);
 }
 
 } // namespace
@@ -123,6 +185,9 @@ KERDAL_WRITER_CASE(BM_WriteSchematic);
 // A pass takes seconds: one to warm up (the first read of the clear voxels maps their pages), one timed.
 BENCHMARK(BM_WriteSchematic1024)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1)->MinTime(1);
 KERDAL_WRITER_CASE(BM_WriteMsh);
+KERDAL_WRITER_CASE(BM_WriteMshFlat);
 KERDAL_WRITER_CASE(BM_WriteWrl);
+// 40 GB of text: one pass says enough.
+BENCHMARK(BM_WriteWrlNoisy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 BENCHMARK_MAIN();

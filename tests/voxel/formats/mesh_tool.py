@@ -7,11 +7,33 @@
   mesh_tool.py meshio FILE   prints "point X Y Z" per point and "hexahedron
                              I1 ... I8" (0-based point indices) per hexahedron
 """
+import decimal
 import sys
 
 
 def number(x):
-    return "%g" % x
+    """x as the mesh writer prints it: six significant digits (%g) when they
+    read back as x, else the shortest digits that do, in fixed or exponent
+    form, whichever is shorter (fixed on a tie)."""
+    six = "%g" % x
+    if float(six) == x:
+        return six
+    sign, raw, exponent = decimal.Decimal(repr(x)).as_tuple()
+    # |x| = 0.DIGITS * 10^point
+    point = len(raw) + exponent
+    digits = "".join(str(d) for d in raw).rstrip("0")
+    if point <= 0:
+        fixed = "0." + "0" * -point + digits
+    elif point >= len(digits):
+        # Among texts as short, the exact integer.
+        fixed = str(int(abs(x)))
+    else:
+        fixed = digits[:point] + "." + digits[point:]
+    power = point - 1
+    mantissa = digits[0] + ("." + digits[1:] if len(digits) > 1 else "")
+    scientific = "%se%s%02d" % (mantissa, "-" if power < 0 else "+", abs(power))
+    text = fixed if len(fixed) <= len(scientific) else scientific
+    return ("-" if sign else "") + text
 
 
 def read_gmsh(path):

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "tests/support/test_support.h"
 #include "tests/support/voxel_file_support.h"
+#include "tests/voxel/formats/writer_checks.h"
 #include "voxel/formats/VoxelFile.h"
 #include "voxel/Voxels.h"
 
@@ -74,6 +76,51 @@ int count_of(const std::string& text, const std::string& word)
     return n;
 }
 
+// The scene and console text of the voxel-by-voxel method: every set voxel
+// with a face onto a clear voxel or out of the grid, by coordinates, in
+// storage order; the boundary count is that of the set voxels with a clear
+// neighbour by index (outside the array reads clear).
+Scene reference_scene(const Voxels& g, const std::string& path)
+{
+    const int w = g.width, h = g.height, d = g.depth;
+    const std::int64_t plane = g.wxh;
+    auto at = [&](std::int64_t i) { return i >= 0 && i < g.size ? g.voxels[static_cast<std::size_t>(i)] : 0; };
+    const float qx = static_cast<float>(0.5 / d), qy = static_cast<float>(0.5 / w), qz = static_cast<float>(0.5 / h);
+    std::string bytes = "#VRML V2.0 utf8\n";
+    std::int64_t listed = 0, voxels = 0, triangles = 0;
+    for (int i = 0; i < d; ++i)
+        for (int j = 0; j < h; ++j)
+            for (int k = 0; k < w; ++k) {
+                const std::int64_t index = g.get_index(i, j, k);
+                if (!at(index)) continue;
+                if (!at(index - plane) || !at(index + plane) || !at(index - w) || !at(index + w) || !at(index - 1) ||
+                    !at(index + 1))
+                    ++listed;
+                std::vector<int> written;
+                const bool clear[6] = {i == 0 || !at(index - plane), i == d - 1 || !at(index + plane),
+                                       j == 0 || !at(index - w),     j == h - 1 || !at(index + w),
+                                       k == 0 || !at(index - 1),     k == w - 1 || !at(index + 1)};
+                for (int f = 0; f < 6; ++f)
+                    if (clear[f]) written.push_back(f);
+                if (written.empty()) continue;
+                ++voxels;
+                triangles += 2 * static_cast<std::int64_t>(written.size());
+                bytes += cube(exact_number(static_cast<float>(i) / static_cast<float>(d) + qx) + " " +
+                                  exact_number(static_cast<float>(k) / static_cast<float>(w) + qy) + " " +
+                                  exact_number(static_cast<float>(j) / static_cast<float>(h) + qz),
+                              exact_number(qx), exact_number(qy), exact_number(qz), written);
+            }
+    std::string progress;
+    for (std::int64_t n = 1000; n <= voxels; n += 1000)
+        progress += "\rwrote " + std::to_string(n) + " out of " + std::to_string(voxels) + " voxels";
+    progress += "\rdone, wrote " + std::to_string(triangles) + " triangles for " + std::to_string(voxels) + " voxels\n";
+    Scene s;
+    s.result = 1;
+    s.bytes = bytes;
+    s.console = console_of(path, listed, progress);
+    return s;
+}
+
 } // namespace
 
 TEST(WrlFormat, EmptyGridGivesTheHeaderAlone)
@@ -98,7 +145,7 @@ TEST(WrlFormat, CentreVoxelGetsAllSixFaces)
     const Scene s = write_scene(g, dir / "centre");
     EXPECT_EQ(s.result, 1);
     EXPECT_EQ(s.bytes, "#VRML V2.0 utf8\n" +
-                           cube("0.5 0.5 0.5", "0.166667", "0.166667", "0.166667", {0, 1, 2, 3, 4, 5}));
+                           cube("0.5 0.5 0.5", "0.16666667", "0.16666667", "0.16666667", {0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(s.console, console_of(s.path, 1, "\rdone, wrote 12 triangles for 1 voxels\n"));
 }
 
@@ -108,10 +155,10 @@ TEST(WrlFormat, NeighboursAlongTheWidthHideTheirSharedFaces)
     Voxels g;
     fill_grid(g, 3, 3, 3, [](std::size_t i) { return std::uint8_t{i == 13 || i == 14}; });
     const Scene s = write_scene(g, dir / "pair");
-    const std::string q = "0.166667";
+    const std::string q = "0.16666667";
     // Voxel 14 lies on the outer layer (the last of its row).
     EXPECT_EQ(s.bytes, "#VRML V2.0 utf8\n" + cube("0.5 0.5 0.5", q, q, q, {0, 1, 2, 3, 4}) +
-                           cube("0.5 0.833333 0.5", q, q, q, {0, 1, 2, 3, 5}));
+                           cube("0.5 0.8333334 0.5", q, q, q, {0, 1, 2, 3, 5}));
     EXPECT_EQ(s.console, console_of(s.path, 2, "\rdone, wrote 20 triangles for 2 voxels\n"));
 }
 
@@ -127,7 +174,8 @@ TEST(WrlFormat, NeighboursAreTakenByCoordinates)
         const Scene s = write_scene(g, dir / "solid");
         EXPECT_EQ(count_of(s.bytes, "Transform {"), 26);
         EXPECT_EQ(count_of(s.bytes, " -1\n"), 54);
-        EXPECT_EQ(s.console.substr(s.console.rfind('\r')), "\rdone, wrote 108 triangles for 26 voxels\n");
+        // The list: the two outer slices.
+        EXPECT_EQ(s.console, console_of(s.path, 18, "\rdone, wrote 108 triangles for 26 voxels\n"));
     }
     {
         // The end of row 0 and the start of row 1 are no neighbours: both
@@ -135,9 +183,9 @@ TEST(WrlFormat, NeighboursAreTakenByCoordinates)
         Voxels g;
         fill_grid(g, 3, 3, 3, [](std::size_t i) { return std::uint8_t{i == 2 || i == 3}; });
         const Scene s = write_scene(g, dir / "rows");
-        const std::string q = "0.166667";
-        EXPECT_EQ(s.bytes, "#VRML V2.0 utf8\n" + cube("0.166667 0.833333 0.166667", q, q, q, {0, 1, 2, 3, 4, 5}) +
-                               cube("0.166667 0.166667 0.5", q, q, q, {0, 1, 2, 3, 4, 5}));
+        const std::string q = "0.16666667";
+        EXPECT_EQ(s.bytes, "#VRML V2.0 utf8\n" + cube("0.16666667 0.8333334 0.16666667", q, q, q, {0, 1, 2, 3, 4, 5}) +
+                               cube("0.16666667 0.16666667 0.5", q, q, q, {0, 1, 2, 3, 4, 5}));
     }
 }
 
@@ -195,4 +243,53 @@ TEST(WrlFormat, FailedWriteIsReported)
     const Written w = write_to_full_device(g, VoxelFile::FILETYPE_WRL);
     EXPECT_EQ(w.result, 0);
     EXPECT_EQ(w.lines.back(), "Error writing [/dev/full]");
+}
+
+TEST(WrlFormat, SameSceneAsTheVoxelByVoxelMethod)
+{
+    ScratchDir dir;
+    struct Case {
+        int w, h, d;
+        std::uint8_t (*value)(std::size_t);
+    };
+    auto all = [](std::size_t) { return std::uint8_t{1}; };
+    auto holes = [](std::size_t i) {
+        const auto v = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+        return v < 90 ? std::uint8_t{0} : v;
+    };
+    for (const Case& c : {// One voxel thick along each axis.
+                          Case{1, 9, 7, holes}, Case{8, 1, 6, holes}, Case{7, 9, 1, holes}, Case{1, 1, 30, all},
+                          Case{30, 1, 1, all}, Case{1, 30, 1, all},
+                          // Rows and slices whose ends meet set voxels; long axes.
+                          Case{5, 4, 3, all}, Case{6, 5, 7, holes}, Case{2, 3, 700, holes}, Case{20, 20, 20, holes}}) {
+        Voxels g;
+        fill_grid(g, c.w, c.h, c.d, c.value);
+        const std::string name = std::to_string(c.w) + "x" + std::to_string(c.h) + "x" + std::to_string(c.d);
+        const Scene s = write_scene(g, dir / name);
+        const Scene want = reference_scene(g, s.path);
+        EXPECT_EQ(s.result, want.result) << name;
+        EXPECT_EQ(first_difference(s.bytes, want.bytes), "") << name;
+        EXPECT_EQ(s.console, want.console) << name;
+    }
+}
+
+// A million surface voxels: the scene is written without holding a list of
+// them (8 MB and more).
+TEST(WrlFormat, SurfaceIsWrittenWithoutAList)
+{
+    Voxels g;
+    fill_grid(g, 1000, 1000, 1, [](std::size_t) { return std::uint8_t{1}; });
+    VoxelFile f(&g, "null");
+    f.filetype = VoxelFile::FILETYPE_WRL;
+    f.filename = "/dev/null";
+    f.out = std::make_unique<OutputFile>(f.filename, OutputFile::Mode::binary, OutputFile::Create::replace);
+    ASSERT_TRUE(f.out->is_open());
+    CoutCapture out;
+    int result = 0;
+    const long kib = peak_growth_kib([&] { result = f.write_file(); });
+    EXPECT_EQ(result, 1);
+    const std::string console = out.text();
+    // Two faces each across the depth, 4000 around the rim.
+    EXPECT_EQ(console.substr(console.rfind('\r')), "\rdone, wrote 4008000 triangles for 1000000 voxels\n");
+    EXPECT_LT(kib, 6 * 1024);
 }

@@ -125,8 +125,10 @@ void VoxelFile::write_kerdal_header(int width_, int height_, int depth_)
     o << "#kerdal " << version << '\n';
     o << "# " << comment << '\n';
     o << "dim " << depth_ << ' ' << height_ << ' ' << width_ << '\n';
-    o << "translate " << grid->translate.x << ' ' << grid->translate.y << ' ' << grid->translate.z << '\n';
-    o << "scale " << grid->scale << '\n';
+    // As read back: a model's placement survives a merge to the last bit.
+    const Vector& t = grid->translate;
+    o << "translate " << read_back(t.x) << ' ' << read_back(t.y) << ' ' << read_back(t.z) << '\n';
+    o << "scale " << read_back(grid->scale) << '\n';
     if (slice_index != -1) o << "slice_index " << slice_index << '\n';
     o << "data" << '\n';
 }

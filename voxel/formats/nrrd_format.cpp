@@ -49,9 +49,9 @@ int VoxelFile::write_nrrd()
     o << "space: right-anterior-superior\n";
     o << "sizes: " << d << ' ' << w << ' ' << h << '\n';
     o << "kinds: space space space\n";
-    o << "space directions: (" << -a << ",0,0) (0," << -a << ",0) (0,0," << a << ")\n";
+    o << "space directions: (" << read_back(-a) << ",0,0) (0," << read_back(-a) << ",0) (0,0," << read_back(a) << ")\n";
     o << "encoding: raw\n";
-    o << "space origin: (" << -t.x << ',' << -t.y << ',' << t.z << ")\n";
+    o << "space origin: (" << read_back(-t.x) << ',' << read_back(-t.y) << ',' << read_back(t.z) << ")\n";
     o << "space units: \"mm\" \"mm\" \"mm\"\n";
     o << '\n';
     put_depth_fastest(o, grid->voxels.data(), static_cast<std::size_t>(d), static_cast<std::size_t>(grid->wxh),

@@ -177,6 +177,23 @@ char* put_default_number(char* at, Real value)
     return std::copy(digits + whole, digits + n, at);
 }
 
+// A header number in the same form, for a stream: o << read_back(x).
+template <class Real>
+struct ReadBackNumber {
+    Real value;
+};
+template <class Real>
+ReadBackNumber<Real> read_back(Real value)
+{
+    return {value};
+}
+template <class Real>
+std::ostream& operator<<(std::ostream& o, ReadBackNumber<Real> n)
+{
+    char text[32];
+    return o.write(text, put_default_number(text, n.value) - text);
+}
+
 // Writes encode(v) for each of count voxels of storage, in storage order.
 template <class Encode>
 void put_encoded(ByteSink& sink, const std::uint8_t* storage, std::size_t count, Encode encode)

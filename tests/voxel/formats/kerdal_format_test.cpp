@@ -95,12 +95,12 @@ TEST(KerdalFormat, RoundTripRestoresEverything)
         EXPECT_EQ(back.height, c.h);
         EXPECT_EQ(back.depth, c.d);
         EXPECT_EQ(values_of(back), values_of(g));
-        const double tolerance = 5e-6;
-        EXPECT_NEAR(back.translate.x, c.translate.x, std::abs(c.translate.x) * tolerance);
-        EXPECT_NEAR(back.translate.y, c.translate.y, std::abs(c.translate.y) * tolerance);
-        EXPECT_NEAR(back.translate.z, c.translate.z, std::abs(c.translate.z) * tolerance);
+        // Placement and scale come back to the last bit.
+        EXPECT_EQ(back.translate.x, c.translate.x);
+        EXPECT_EQ(back.translate.y, c.translate.y);
+        EXPECT_EQ(back.translate.z, c.translate.z);
         EXPECT_EQ(back.translate.w, 1.0);
-        EXPECT_NEAR(back.scale, c.scale, c.scale * tolerance);
+        EXPECT_EQ(back.scale, c.scale);
 
         std::size_t set = 0;
         for (auto v : values_of(g)) set += v != 0;

@@ -171,6 +171,7 @@ TEST(HeapArray, ReadsTheLimitsOnlyForWhatDoesNotFit)
 TEST(HeapArray, LimitsChangedAfterTheBudgetWasReadStillHold)
 {
     static constexpr rlim_t small = rlim_t{64} << 20;
+    platform::memory_budget(); // what it reads once, it reads here
     const auto lowered = [](rlimit& saved) {
         getrlimit(RLIMIT_DATA, &saved);
         rlimit data = saved;

@@ -156,19 +156,26 @@ std::string VoxelDT::get_class_name() const
 void VoxelDT::update()
 {
     say("VoxelDT::update");
-    VoxelDTData fresh(depth, height, width);
-    fresh.fill(dt_unset);
     // Only a border on every side gives the old values a place to go.
     const bool bordered = depth - prev_depth == 2 && height - prev_height == 2 && width - prev_width == 2 &&
                           prev_depth > 0 && data.nr_slices == prev_depth &&
                           data.slice_size == prev_width * prev_height;
-    if (bordered) {
-        for (int i = 0; i < prev_depth; ++i) {
-            const std::uint16_t* from = data.slice(i);
-            std::uint16_t* to = fresh.slice(i + 1);
-            for (int j = 0; j < prev_height; ++j)
-                std::copy_n(from + std::int64_t{j} * prev_width, prev_width, to + std::int64_t{j + 1} * width + 1);
-        }
+    if (!bordered) {
+        // Nothing is kept: storage that fits serves again, and storage that
+        // does not goes before the new one is made.
+        if (fits())
+            reset();
+        else
+            allocate();
+        return;
+    }
+    VoxelDTData fresh(depth, height, width);
+    fresh.fill(dt_unset);
+    for (int i = 0; i < prev_depth; ++i) {
+        const std::uint16_t* from = data.slice(i);
+        std::uint16_t* to = fresh.slice(i + 1);
+        for (int j = 0; j < prev_height; ++j)
+            std::copy_n(from + std::int64_t{j} * prev_width, prev_width, to + std::int64_t{j + 1} * width + 1);
     }
     data = std::move(fresh);
 }

@@ -73,6 +73,7 @@ private:
     std::uint64_t heap_before_;
 };
 
+constexpr std::int64_t mib = std::int64_t{1} << 20;
 // What the captured console lines may take meanwhile.
 constexpr std::int64_t console = 64 * 1024;
 
@@ -124,4 +125,27 @@ TEST(DistanceStorage, AnAnnouncementKeepsStorageThatFits)
     EXPECT_LE(spent.held_now(), console);
     EXPECT_EQ(dt.data.slice(5), before);
     for (std::int64_t i = 0; i < g.size; i += 4099) ASSERT_EQ(dt.data.get(i), dt_unset) << i;
+}
+
+TEST(DistanceStorage, TransformScratchStaysWithinASliceOr64MiB)
+{
+    // Lines of millions of voxels along each axis, and a wide slice: the
+    // scratch of the transform stays within one slice of 16-bit values, or
+    // 64 MiB where that is less.
+    struct Case {
+        int w, h, d;
+    };
+    for (const Case c : {Case{1, 1 << 22, 1}, Case{1 << 23, 1, 1}, Case{1, 1, 1 << 22}, Case{2048, 1024, 2}}) {
+        const std::string name = std::to_string(c.w) + " x " + std::to_string(c.h) + " x " + std::to_string(c.d);
+        Voxels g;
+        fill_grid(g, c.w, c.h, c.d, [](std::size_t i) -> std::uint8_t { return i % 1000 != 3; });
+        CoutCapture quiet;
+        VoxelDT dt(&g);
+        const Spending spent;
+        dt.compute_squared_edt();
+        EXPECT_LE(spent.peak_new(), std::max<std::int64_t>(std::int64_t{g.wxh} * 2, 64 * mib)) << name;
+        EXPECT_LE(spent.held_now(), console) << name;
+        EXPECT_EQ(dt.data.get(3), 0) << name;
+        EXPECT_EQ(dt.data.get(503), c.d <= 2 ? 1 : 65534) << name;
+    }
 }

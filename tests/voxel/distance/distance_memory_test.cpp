@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/heap.h"
 #include "tests/support/test_support.h"
 #include "tests/support/voxel_support.h"
+#include "voxel/distance/VoxelBoundary.h"
 #include "voxel/distance/VoxelDT.h"
 #include "voxel/Voxels.h"
 
@@ -147,5 +149,28 @@ TEST(DistanceStorage, TransformScratchStaysWithinASliceOr64MiB)
         EXPECT_LE(spent.held_now(), console) << name;
         EXPECT_EQ(dt.data.get(3), 0) << name;
         EXPECT_EQ(dt.data.get(503), c.d <= 2 ? 1 : 65534) << name;
+    }
+}
+
+TEST(DistanceStorage, SortingTakesAtMostTwiceTheLists)
+{
+    // Dense noise, where nearly every set voxel is on the boundary and one
+    // 26-connected group holds most of them, and the layer around it.
+    Voxels g;
+    std::mt19937 random(4);
+    fill_grid(g, 64, 64, 64, [&](std::size_t) -> std::uint8_t { return random() % 2; });
+    CoutCapture quiet;
+    VoxelDT dt(&g);
+    VolumeBoundary b(&g, &dt);
+    for (const bool layer : {false, true}) {
+        if (layer)
+            b.compute_bf_dt();
+        else
+            b.find_boundary(-1);
+        const std::int64_t lists = static_cast<std::int64_t>((b.lists[0].capacity() + b.lists[1].capacity()) * 8);
+        const Spending spent;
+        b.sort_boundary();
+        EXPECT_LE(spent.peak_new(), 2 * lists) << (layer ? "layer" : "boundary");
+        EXPECT_LE(spent.held_now(), console) << (layer ? "layer" : "boundary");
     }
 }

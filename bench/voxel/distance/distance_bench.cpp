@@ -112,6 +112,26 @@ long status_kib(const std::string& field)
 // Resets the peak resident size to the current one.
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// Runs work once per iteration, after setup (untimed), and returns the
+// largest rise of the resident memory's peak over its start, in bytes.
+template <class Setup, class Work>
+double timed_peak(benchmark::State& state, Setup setup, Work work)
+{
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        setup();
+        reset_peak();
+        const long before = status_kib("VmRSS");
+        state.ResumeTiming();
+        work();
+        state.PauseTiming();
+        peak = std::max(peak, (status_kib("VmHWM") - before) * 1024.0);
+        state.ResumeTiming();
+    }
+    return peak;
+}
+
 // A grid of the given extents, every voxel set but one in a thousand.
 std::unique_ptr<Voxels> sparse_clear(int w, int h, int d)
 {
@@ -121,24 +141,18 @@ std::unique_ptr<Voxels> sparse_clear(int w, int h, int d)
     return g;
 }
 
+constexpr double mib = 1 << 20;
+
 // A VoxelDT made and computed on a 1 x 1 x n grid, and the peak resident
 // memory it takes per voxel.
 void thin_field(benchmark::State& state)
 {
     const auto g = sparse_clear(1, 1, static_cast<int>(state.range(0)));
     QuietConsole quiet;
-    double bytes = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        reset_peak();
-        const long before = status_kib("VmRSS");
-        state.ResumeTiming();
+    const double bytes = timed_peak(state, [] {}, [&] {
         VoxelDT dt(g.get());
         dt.compute_squared_edt();
-        state.PauseTiming();
-        bytes = std::max(bytes, (status_kib("VmHWM") - before) * 1024.0);
-        state.ResumeTiming();
-    }
+    });
     state.counters["bytes/voxel"] = bytes / static_cast<double>(g->size);
 }
 BENCHMARK(thin_field)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -162,19 +176,8 @@ void thin_transform(benchmark::State& state)
     QuietConsole quiet;
     // The values are in place; the first run touches the scratch first.
     VoxelDT dt(g.get());
-    double peak_mib = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        reset_peak();
-        const long before = status_kib("VmRSS");
-        state.ResumeTiming();
-        dt.compute_squared_edt();
-        state.PauseTiming();
-        peak_mib = std::max(peak_mib, (status_kib("VmHWM") - before) / 1024.0);
-        state.ResumeTiming();
-    }
-    state.counters["peak_MiB_over_values"] = peak_mib;
-    state.counters["slice_MiB"] = static_cast<double>(g->wxh) * 2 / (1 << 20);
+    state.counters["peak_MiB_over_values"] = timed_peak(state, [] {}, [&] { dt.compute_squared_edt(); }) / mib;
+    state.counters["slice_MiB"] = static_cast<double>(g->wxh) * 2 / mib;
 }
 BENCHMARK(thin_transform)
     ->Args({1, 1, 20000000})
@@ -197,21 +200,9 @@ void sort_noise(benchmark::State& state)
     }();
     QuietConsole quiet;
     VolumeBoundary b(g.get(), nullptr);
-    double peak_mib = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        b.find_boundary(-1);
-        reset_peak();
-        const long before = status_kib("VmRSS");
-        state.ResumeTiming();
-        b.sort_boundary();
-        state.PauseTiming();
-        peak_mib = std::max(peak_mib, (status_kib("VmHWM") - before) / 1024.0);
-        state.ResumeTiming();
-    }
-    state.counters["peak_MiB"] = peak_mib;
+    state.counters["peak_MiB"] = timed_peak(state, [&] { b.find_boundary(-1); }, [&] { b.sort_boundary(); }) / mib;
     state.counters["lists_MiB"] =
-        static_cast<double>((b.lists[0].capacity() + b.lists[1].capacity()) * sizeof(std::int64_t)) / (1 << 20);
+        static_cast<double>((b.lists[0].capacity() + b.lists[1].capacity()) * sizeof(std::int64_t)) / mib;
 }
 BENCHMARK(sort_noise)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -62,6 +62,15 @@ std::vector<int> brute_squared_edt(const Voxels& g)
     return out;
 }
 
+// The transform of g, quietly, against the reference.
+void expect_edt_as_reference(Voxels& g)
+{
+    CoutCapture quiet;
+    VoxelDT dt(&g);
+    dt.compute_squared_edt();
+    EXPECT_EQ(values_of(dt), brute_squared_edt(g)) << g.width << " x " << g.height << " x " << g.depth;
+}
+
 std::vector<std::string> edt_lines(VoxelDT& dt)
 {
     CoutCapture out;
@@ -136,10 +145,7 @@ TEST(VoxelDT, SquaredEdtMatchesBruteForceOnRandomGrids)
         fill_grid(g, c.w, c.h, c.d, [&](std::size_t) -> std::uint8_t {
             return static_cast<int>(random() % 100) < c.percent_set ? 1 + random() % 255 : 0;
         });
-        CoutCapture quiet;
-        VoxelDT dt(&g);
-        dt.compute_squared_edt();
-        EXPECT_EQ(values_of(dt), brute_squared_edt(g)) << c.w << " x " << c.h << " x " << c.d;
+        expect_edt_as_reference(g);
     }
 }
 
@@ -165,10 +171,7 @@ TEST(VoxelDT, LongLinesMatchTheReference)
         Voxels g;
         fill_grid(g, c.w, c.h, c.d, [](std::size_t) { return 1; });
         for (const std::int64_t i : c.clear) g.voxels[static_cast<std::size_t>(i)] = 0;
-        CoutCapture quiet;
-        VoxelDT dt(&g);
-        dt.compute_squared_edt();
-        EXPECT_EQ(values_of(dt), brute_squared_edt(g)) << c.w << " x " << c.h << " x " << c.d;
+        expect_edt_as_reference(g);
     }
 }
 

@@ -306,7 +306,8 @@ std::int64_t VoxelDT::find_max_dt_seed(const Vector& closest_to, double margin_p
     std::int64_t max_index = -1;
     int max_dt = -1;
     double nearest = DBL_MAX;
-    for (int s = depth - 1; s >= 0; --s) {
+    // Slices of no voxels hold no candidate, however many there are.
+    for (int s = size > 0 ? depth - 1 : -1; s >= 0; --s) {
         const std::uint16_t* v = data.slice(s);
         const std::int64_t base = std::int64_t{s} * wxh;
         for (int r = wxh - 1; r >= 0; --r) {
@@ -332,7 +333,7 @@ std::int64_t VoxelDT::find_max_dt_seed(const Vector& closest_to, double margin_p
     say("  min_dt: ", min_dt);
     std::int64_t result = -1;
     nearest = DBL_MAX;
-    for (int s = 0; s < depth; ++s) {
+    for (int s = 0; s < depth && size > 0; ++s) {
         const std::uint16_t* v = data.slice(s);
         const std::int64_t base = std::int64_t{s} * wxh;
         for (int r = 0; r < wxh; ++r) {

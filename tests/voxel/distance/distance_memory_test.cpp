@@ -10,6 +10,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/heap.h"
@@ -108,6 +109,25 @@ TEST(DistanceStorage, SlicesCostTheirValuesAndATableEntry)
         // Every slice has a place of its own.
         for (int s = 1; s < c.slices; ++s) ASSERT_EQ(d.get_ptr(std::int64_t{s} * d.slice_size), d.slice(s)) << name;
         EXPECT_NE(d.slice(0), d.slice(c.slices - 1)) << name;
+    }
+}
+
+TEST(DistanceStorage, SlicesOfNoVoxelsCostNothing)
+{
+    // A grid that claims millions of slices of no voxels holds no value: its
+    // field holds no table and no block, and every operation finds nothing.
+    for (const auto& [w, h] : {std::pair{0, 5}, std::pair{5, 0}}) {
+        Voxels g;
+        fill_grid(g, w, h, 20000000, [](std::size_t) { return 1; });
+        CoutCapture out;
+        const Spending spent;
+        VoxelDT dt(&g);
+        EXPECT_LE(spent.held_now(), console) << w << " x " << h;
+        EXPECT_EQ(dt.data.nr_slices, 20000000);
+        EXPECT_TRUE(dt.data.blocks.empty());
+        EXPECT_EQ(dt.find_max_dt_seed(Vector(-1, -1, -1), 10), -1);
+        g.notify_refs();
+        EXPECT_LE(spent.held_now(), console) << w << " x " << h;
     }
 }
 

@@ -119,7 +119,7 @@ void transform_lines(std::uint16_t* base, int n, std::ptrdiff_t stride, int lane
         const std::uint16_t none = step == n ? dt_unset : static_cast<std::uint16_t>(dt_largest);
         for (int l = 0; l < lanes; ++l) {
             const std::uint16_t* f = window + l * span;
-            seen[l] = seen[l] || std::any_of(f, f + span, [](std::uint16_t v) { return v != dt_unset; });
+            if (step < n) seen[l] = seen[l] || std::any_of(f, f + span, [](std::uint16_t v) { return v != dt_unset; });
             lower_envelope(f, span, from - lo, to - lo, none, scratch.results.data() + l * (to - from), scratch.s.data(),
                            scratch.t.data());
         }

@@ -87,14 +87,26 @@ std::uint64_t cgroup_memory_limit()
     return limit;
 }
 
-// Counts bytes as held when they fit the budget with what is held already.
-bool reserve(std::size_t bytes) noexcept
+// The budget as last read: 0, which fits nothing, until the first read.
+std::atomic<std::uint64_t> known_budget{0};
+std::atomic<std::uint64_t> reads{0};
+
+bool fits(std::size_t bytes, std::uint64_t budget) noexcept
 {
-    const std::uint64_t budget = memory_budget();
     const std::uint64_t before = held.fetch_add(bytes, std::memory_order_relaxed);
     if (before <= budget && bytes <= budget - before) return true;
     held.fetch_sub(bytes, std::memory_order_relaxed);
     return false;
+}
+
+// Counts bytes as held when they fit the budget with what is held already.
+// The limits cost two system calls to read, so an allocation that fits the
+// budget as last read does not read them again; one that does not, reads
+// them afresh, since they may have been raised or lowered since.
+bool reserve(std::size_t bytes) noexcept
+{
+    if (fits(bytes, known_budget.load(std::memory_order_relaxed))) return true;
+    return fits(bytes, memory_budget());
 }
 
 } // namespace
@@ -117,8 +129,13 @@ std::uint64_t memory_budget() noexcept
             return physical_memory_and_swap();
         }
     }();
-    return std::min({machine, soft_limit(RLIMIT_AS), soft_limit(RLIMIT_DATA)});
+    reads.fetch_add(1, std::memory_order_relaxed);
+    const std::uint64_t budget = std::min({machine, soft_limit(RLIMIT_AS), soft_limit(RLIMIT_DATA)});
+    known_budget.store(budget, std::memory_order_relaxed);
+    return budget;
 }
+
+std::uint64_t budget_reads() noexcept { return reads.load(std::memory_order_relaxed); }
 
 std::uint64_t heap_bytes_held() noexcept { return held.load(std::memory_order_relaxed); }
 

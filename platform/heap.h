@@ -15,7 +15,11 @@ std::uint64_t set_max_grid_bytes(std::uint64_t bytes) noexcept;
 
 // What this process may have in all: physical memory plus swap, or less where
 // the address-space or data-size limit or the process's memory cgroup says so.
+// Every call reads the limits afresh; allocations use the budget as last
+// read and read it again only when an allocation does not fit that.
 std::uint64_t memory_budget() noexcept;
+// How often the limits have been read so far (for tests).
+std::uint64_t budget_reads() noexcept;
 // Bytes of the arrays this heap holds now.
 std::uint64_t heap_bytes_held() noexcept;
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -143,6 +144,61 @@ TEST(HeapArray, TheDataLimitBoundsTheBudget)
     });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
+}
+
+// Reading the limits costs two system calls: an allocation that fits the
+// budget as last read must not read them again, one that does not must.
+TEST(HeapArray, ReadsTheLimitsOnlyForWhatDoesNotFit)
+{
+    const std::uint64_t bound = platform::set_max_grid_bytes(0);
+    platform::HeapArray first(16);
+    const std::uint64_t before = platform::budget_reads();
+    {
+        std::vector<platform::HeapArray> many;
+        for (int i = 0; i < 1000; ++i) many.emplace_back(64);
+        platform::HeapArray large(std::size_t{3} << 20);
+        EXPECT_EQ(platform::budget_reads(), before);
+    }
+    platform::HeapArray none;
+    EXPECT_FALSE(none.try_allocate(std::size_t{1} << 62));
+    EXPECT_EQ(platform::budget_reads(), before + 1);
+    platform::set_max_grid_bytes(bound);
+}
+
+// Limits changed after the budget was read still hold: a raised one admits
+// what the old one refused, and a lowered one refuses what it no longer
+// admits. Each limit is restored before anything else is allocated.
+TEST(HeapArray, LimitsChangedAfterTheBudgetWasReadStillHold)
+{
+    static constexpr rlim_t small = rlim_t{64} << 20;
+    platform::memory_budget(); // what it reads once, it reads here
+    const auto lowered = [](rlimit& saved) {
+        getrlimit(RLIMIT_DATA, &saved);
+        rlimit data = saved;
+        data.rlim_cur = std::min<rlim_t>(small, data.rlim_max);
+        return setrlimit(RLIMIT_DATA, &data) == 0;
+    };
+    const auto raised = in_child([&] {
+        rlimit saved{};
+        if (!lowered(saved)) _exit(2);
+        const std::uint64_t budget = platform::memory_budget();
+        setrlimit(RLIMIT_DATA, &saved);
+        if (budget > small) _exit(3);
+        platform::HeapArray a;
+        _exit(a.try_allocate(static_cast<std::size_t>(small) * 2) ? 0 : 4);
+    });
+    EXPECT_EQ(raised.status, 0);
+    const auto lower = in_child([&] {
+        platform::HeapArray first(16); // the budget is read under the old limit
+        rlimit saved{};
+        if (!lowered(saved)) _exit(2);
+        platform::HeapArray a;
+        const bool granted = a.try_allocate(static_cast<std::size_t>(small) * 2);
+        setrlimit(RLIMIT_DATA, &saved);
+        _exit(granted ? 3 : 0);
+    });
+    EXPECT_EQ(lower.status, 0);
+    EXPECT_EQ(lower.err, "");
 }
 
 } // namespace

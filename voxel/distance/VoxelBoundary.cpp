@@ -1,7 +1,10 @@
 #include "voxel/distance/VoxelBoundary.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <utility>
 
 #include "platform/console.h"
@@ -11,42 +14,270 @@
 
 namespace {
 
-// A list entry and its position in the list.
-using EntryAt = std::pair<std::int64_t, std::size_t>;
-
-// The first rank of sorted whose entry is target or more, searched outward
-// from rank from: neighbours of a voxel sit close to it in index order.
-std::size_t lower_bound_near(const std::vector<EntryAt>& sorted, std::size_t from, std::int64_t target)
+// Set bits of x; std::popcount is a library call on plain x86-64.
+constexpr int bits_set(std::uint64_t x)
 {
-    const std::size_t n = sorted.size();
-    auto below = [&](std::size_t r) { return sorted[r].first < target; };
-    std::size_t lo = 0, hi = n;
-    if (below(from)) {
-        lo = from + 1;
-        for (std::size_t step = 1;; step *= 2) {
-            const std::size_t probe = from + step;
-            if (probe >= n) break;
-            if (!below(probe)) {
-                hi = probe;
-                break;
+    x -= (x >> 1) & 0x5555555555555555;
+    x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<int>((x * 0x0101010101010101) >> 56);
+}
+
+// The list of sort_boundary with the neighbour lookups of its walk: which
+// positions hold a value and which of them are visited. Entries that lie
+// close together (a boundary, a layer, noise) get a bit per value from the
+// smallest entry, with the count of entries before each word of 64, so a
+// lookup reads words and no entry; a second bit per value tells whether one
+// of its positions is still unvisited, so the three neighbours along a row
+// are looked up at once. Entries spread wider are put in buckets of 2^shift
+// consecutive values, at most half as many buckets as entries, and a lookup
+// is a search among the few entries of one bucket.
+template <class Index>
+class ListNeighbours {
+public:
+    ListNeighbours(std::span<const std::int64_t> list, const std::array<int, 27>& offsets)
+        : list_(list), offsets_(offsets), visited_((list.size() + 63) / 64, 0)
+    {
+        const auto [lo, hi] = std::minmax_element(list.begin(), list.end());
+        lo_ = *lo;
+        hi_ = *hi;
+        const std::uint64_t spread = static_cast<std::uint64_t>(hi_) - static_cast<std::uint64_t>(lo_);
+        // A strictly ascending list (a boundary as found) is its own order.
+        const bool ascending = std::adjacent_find(list.begin(), list.end(), std::greater_equal<>()) == list.end();
+        if (spread / 8 < list.size())
+            mark_values(ascending);
+        else
+            fill_buckets(spread, ascending);
+        // Rows of three consecutive values: the table's layout whenever it
+        // comes from a grid.
+        for (int g = 0; g < 9; ++g)
+            for (int c = 0; c < 3; ++c)
+                rows_ = rows_ && std::int64_t{offsets[static_cast<std::size_t>(3 * g + c)]} ==
+                                     std::int64_t{offsets[static_cast<std::size_t>(3 * g + 1)]} + c - 1;
+    }
+
+    bool visited(Index p) const { return (visited_[p / 64] >> (p % 64) & 1) != 0; }
+
+    // Marks position p, which holds value, visited.
+    void visit(Index p, std::int64_t value)
+    {
+        visited_[p / 64] |= std::uint64_t{1} << (p % 64);
+        if (open_.empty()) return;
+        Index a = 0, b = 0;
+        find(value, a, b);
+        while (a < b && visited(position(a))) ++a;
+        if (a == b) open_[offset_of(value) / 64 + 1] &= ~(std::uint64_t{1} << (offset_of(value) % 64));
+    }
+
+    // The highest direction at or below j, never 13, in which the voxel of
+    // entry e has a neighbour held by an unvisited position; -1 for none.
+    int highest_open(std::int64_t e, int j) const
+    {
+        if (!open_.empty() && rows_) {
+            for (int g = j / 3; g >= 0; --g) {
+                std::uint64_t three = open_row(e, offsets_[static_cast<std::size_t>(3 * g + 1)]);
+                if (g == 4) three &= ~std::uint64_t{2};
+                if (g == j / 3) three &= (std::uint64_t{2} << (j % 3)) - 1;
+                if (three) return 3 * g + std::bit_width(three) - 1;
             }
-            lo = probe + 1;
+            return -1;
         }
-    } else {
-        hi = from;
-        for (std::size_t step = 1; step <= from; step *= 2) {
-            const std::size_t probe = from - step;
-            if (below(probe)) {
-                lo = probe + 1;
-                break;
+        for (; j >= 0; j -= j == 14 ? 2 : 1) {
+            std::int64_t value = 0;
+            Index a = 0, b = 0;
+            if (!neighbour(e, offsets_[static_cast<std::size_t>(j)], value) || !find(value, a, b)) continue;
+            while (a < b && visited(position(b - 1))) --b;
+            if (a < b) return j;
+        }
+        return -1;
+    }
+
+    // The highest unvisited position holding value, which highest_open found.
+    Index highest_unvisited(std::int64_t value) const
+    {
+        Index a = 0, b = 0;
+        find(value, a, b);
+        while (visited(position(b - 1))) --b;
+        return position(b - 1);
+    }
+
+private:
+    struct Word {
+        std::uint64_t bits = 0;
+        Index before = 0;
+    };
+
+    Index position(Index k) const { return by_entry_.empty() ? k : by_entry_[k]; }
+    std::int64_t entry(Index k) const { return list_[position(k)]; }
+    std::uint64_t offset_of(std::int64_t e) const
+    {
+        return static_cast<std::uint64_t>(e) - static_cast<std::uint64_t>(lo_);
+    }
+    bool neighbour(std::int64_t e, int offset, std::int64_t& value) const
+    {
+        return !__builtin_add_overflow(e, std::int64_t{offset}, &value) && value >= lo_ && value <= hi_;
+    }
+    Index rank(std::uint64_t d) const
+    {
+        const Word& w = words_[d / 64];
+        return w.before + static_cast<Index>(bits_set(w.bits & ((std::uint64_t{1} << (d % 64)) - 1)));
+    }
+
+    // The ordered positions [a, b) holding value; false for none.
+    bool find(std::int64_t value, Index& a, Index& b) const
+    {
+        const std::uint64_t d = offset_of(value);
+        if (!words_.empty()) {
+            if (!(words_[d / 64].bits >> (d % 64) & 1)) return false;
+            const Index u = rank(d);
+            a = starts_.empty() ? u : starts_[u];
+            b = starts_.empty() ? u + 1 : starts_[u + 1];
+            return true;
+        }
+        const auto bucket = static_cast<std::size_t>(d >> shift_);
+        a = starts_[bucket];
+        for (Index end = starts_[bucket + 1]; a < end;) {
+            const Index mid = a + (end - a) / 2;
+            if (entry(mid) < value)
+                a = mid + 1;
+            else
+                end = mid;
+        }
+        for (b = a; b < starts_[bucket + 1] && entry(b) == value;) ++b;
+        return a < b;
+    }
+
+    // Open bits of e + middle - 1, e + middle and e + middle + 1, in that order
+    // from bit 0.
+    std::uint64_t open_row(std::int64_t e, int middle) const
+    {
+        std::int64_t value = 0;
+        // From the value before the first entry to the one after the last.
+        if (__builtin_add_overflow(e, std::int64_t{middle}, &value) || offset_of(value) + 1 > offset_of(hi_) + 2) return 0;
+        // open_ has a clear word before the first value and after the last.
+        const std::uint64_t bit = offset_of(value) + 63;
+        const std::uint64_t low = open_[bit / 64] >> (bit % 64);
+        const std::uint64_t high = bit % 64 > 61 ? open_[bit / 64 + 1] << (64 - bit % 64) : 0;
+        return (low | high) & 7;
+    }
+
+    void mark_values(bool ascending)
+    {
+        const std::size_t n = list_.size();
+        words_.resize(static_cast<std::size_t>(offset_of(hi_) / 64) + 1);
+        for (const std::int64_t e : list_) words_[offset_of(e) / 64].bits |= std::uint64_t{1} << (offset_of(e) % 64);
+        std::uint64_t distinct = 0;
+        for (Word& w : words_) {
+            w.before = static_cast<Index>(distinct);
+            distinct += static_cast<std::uint64_t>(bits_set(w.bits));
+        }
+        open_.assign(words_.size() + 2, 0);
+        for (std::size_t w = 0; w < words_.size(); ++w) open_[w + 1] = words_[w].bits;
+        if (ascending) return;
+        by_entry_.resize(n);
+        if (distinct == n) {
+            for (std::size_t q = 0; q < n; ++q) by_entry_[rank(offset_of(list_[q]))] = static_cast<Index>(q);
+            return;
+        }
+        starts_.assign(static_cast<std::size_t>(distinct) + 1, 0);
+        for (const std::int64_t e : list_) ++starts_[rank(offset_of(e)) + 1];
+        place_in_order([&](std::int64_t e) { return rank(offset_of(e)); });
+    }
+
+    void fill_buckets(std::uint64_t spread, bool ascending)
+    {
+        const std::uint64_t most = std::max<std::uint64_t>(list_.size() / 2, 1);
+        while (shift_ < 63 && (spread >> shift_) >= most) ++shift_;
+        auto bucket = [&](std::int64_t e) { return static_cast<std::size_t>(offset_of(e) >> shift_); };
+        starts_.assign(static_cast<std::size_t>(spread >> shift_) + 2, 0);
+        for (const std::int64_t e : list_) ++starts_[bucket(e) + 1];
+        if (ascending) {
+            for (std::size_t b = 1; b < starts_.size(); ++b) starts_[b] += starts_[b - 1];
+            return;
+        }
+        by_entry_.resize(list_.size());
+        place_in_order(bucket);
+        for (std::size_t b = 0; b + 1 < starts_.size(); ++b)
+            std::sort(by_entry_.begin() + starts_[b], by_entry_.begin() + starts_[b + 1], [&](Index x, Index y) {
+                return list_[x] < list_[y] || (list_[x] == list_[y] && x < y);
+            });
+    }
+
+    // With starts_[g + 1] holding the size of group g (the entries that
+    // group_of gives g): the positions of each group, ascending, from
+    // starts_[g] on in by_entry_, and starts_ the groups' first places.
+    template <class GroupOf>
+    void place_in_order(GroupOf group_of)
+    {
+        for (std::size_t g = 1; g < starts_.size(); ++g) starts_[g] += starts_[g - 1];
+        for (std::size_t q = list_.size(); q-- > 0;) by_entry_[--starts_[group_of(list_[q]) + 1]] = static_cast<Index>(q);
+        std::copy(starts_.begin() + 1, starts_.end(), starts_.begin());
+        starts_.back() = static_cast<Index>(list_.size());
+    }
+
+    std::span<const std::int64_t> list_;
+    const std::array<int, 27>& offsets_;
+    bool rows_ = true;
+    std::int64_t lo_ = 0, hi_ = 0;
+    int shift_ = 0;
+    std::vector<Word> words_;
+    std::vector<std::uint64_t> open_;
+    // Marked values: where each distinct entry's positions start in by_entry_
+    // (empty when the entries are distinct). Buckets: where each starts.
+    std::vector<Index> starts_;
+    // The positions by entry, then position; empty when the list is
+    // strictly ascending, so that position k comes k-th.
+    std::vector<Index> by_entry_;
+    std::vector<std::uint64_t> visited_;
+};
+
+// Reorders list by 26-connected groups, depth first, as a stack of single
+// positions does: each visit pushes the unvisited positions of every
+// neighbour (directions ascending, positions ascending within one) and a
+// popped position visited meanwhile is skipped. Such a stack pops a voxel's
+// neighbours from the last direction down, from the highest position down,
+// and every one above a popped one is visited by then. So it is enough to
+// keep, per voxel on the path, the direction under way and to take in it the
+// highest unvisited position each time: the path is one entry per voxel
+// where that stack holds every neighbour pushed. Voxels are kept by the
+// order of their visit, so the walk back along a long path reads its arrays
+// in order, and no entry is read from the list twice.
+template <class Index>
+void sort_by_groups(std::span<std::int64_t> list, const std::array<int, 27>& offsets)
+{
+    const std::size_t n = list.size();
+    // Entry, and direction under way, of each voxel by the order of visits.
+    std::vector<std::int64_t> sorted;
+    sorted.reserve(n);
+    {
+        std::vector<std::int8_t> direction;
+        direction.reserve(n);
+        ListNeighbours<Index> neighbours(list, offsets);
+        std::vector<Index> path;
+        auto visit = [&](Index p, std::int64_t e) {
+            neighbours.visit(p, e);
+            path.push_back(static_cast<Index>(sorted.size()));
+            sorted.push_back(e);
+            direction.push_back(26);
+        };
+        for (std::size_t first = 0; first < n; ++first) {
+            if (neighbours.visited(static_cast<Index>(first))) continue;
+            visit(static_cast<Index>(first), list[first]);
+            while (!path.empty()) {
+                const Index t = path.back();
+                const std::int64_t e = sorted[t];
+                const int j = neighbours.highest_open(e, direction[t]);
+                if (j < 0) {
+                    path.pop_back();
+                    continue;
+                }
+                direction[t] = static_cast<std::int8_t>(j);
+                const std::int64_t value = e + offsets[static_cast<std::size_t>(j)];
+                visit(neighbours.highest_unvisited(value), value);
             }
-            hi = probe;
         }
     }
-    const auto begin = sorted.begin();
-    return static_cast<std::size_t>(std::lower_bound(begin + static_cast<std::ptrdiff_t>(lo), begin + static_cast<std::ptrdiff_t>(hi),
-                                                     EntryAt{target, 0}) -
-                                    begin);
+    std::copy(sorted.begin(), sorted.end(), list.begin());
 }
 
 } // namespace
@@ -372,41 +603,12 @@ void VolumeBoundary::sort_boundary()
     // Neighbours are found through the grid's offsets, which must still be
     // those of the layout the entries were made in.
     if (!grid_as_cached()) return;
-    const auto list = entries(current);
-    const std::size_t n = list.size();
+    const std::size_t n = entries(current).size();
     if (n == 0) return;
     const std::array<int, 27> offsets = grid ? grid->cube_offsets : std::array<int, 27>{};
-
-    // Positions by entry, positions ascending within an entry, and the rank
-    // of each position there.
-    std::vector<EntryAt> by_entry(n);
-    for (std::size_t q = 0; q < n; ++q) by_entry[q] = {list[q], q};
-    std::sort(by_entry.begin(), by_entry.end());
-    std::vector<std::size_t> rank(n);
-    for (std::size_t r = 0; r < n; ++r) rank[by_entry[r].second] = r;
-
-    std::vector<char> visited(n, 0);
-    std::vector<std::int64_t> order;
-    order.reserve(n);
-    std::vector<std::size_t> stack;
-    std::size_t first = 0;
-    while (true) {
-        while (first < n && visited[first]) ++first;
-        if (first == n) break;
-        stack.push_back(first);
-        while (!stack.empty()) {
-            const std::size_t p = stack.back();
-            stack.pop_back();
-            if (visited[p]) continue;
-            visited[p] = 1;
-            order.push_back(list[p]);
-            for (int j = 0; j < 27; ++j) {
-                if (j == 13) continue;
-                const std::int64_t nb = list[p] + offsets[j];
-                for (std::size_t r = lower_bound_near(by_entry, rank[p], nb); r < n && by_entry[r].first == nb; ++r)
-                    if (!visited[by_entry[r].second]) stack.push_back(by_entry[r].second);
-            }
-        }
-    }
-    std::copy(order.begin(), order.end(), lists[static_cast<std::size_t>(current)].begin());
+    const std::span<std::int64_t> list(lists[static_cast<std::size_t>(current)].data(), n);
+    if (n <= std::numeric_limits<std::uint32_t>::max())
+        sort_by_groups<std::uint32_t>(list, offsets);
+    else
+        sort_by_groups<std::size_t>(list, offsets);
 }

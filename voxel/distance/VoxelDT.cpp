@@ -14,11 +14,26 @@
 namespace {
 
 constexpr int no_seed = INT_MAX;
+// A value is stored as at most 65534, and 256^2 is more than that: a position
+// farther than this from x never lowers the value at x.
+constexpr int reach = 255;
+// Lines longer than this are taken in windows of this many positions, each
+// giving the values of all but the reach at either end, so the scratch is the
+// same for every shape of grid.
+constexpr int longest_window = 1 << 14;
+constexpr int window_step = longest_window - 2 * reach;
+// Columns transformed together, so the rows are read and written in runs
+// rather than one value per row.
+constexpr int column_block = 32;
+// Positions of a slice swept together along the depth.
+constexpr int depth_tile = 1 << 14;
 
-// Lower envelope of the parabolas (x - q)^2 + f[q] over the q that hold a
-// value: out[x] = min over q, in linear time. s and t are scratch of n ints:
-// the centres of the envelope's pieces and the first x of each.
-void lower_envelope(const std::uint16_t* f, int n, std::uint16_t* out, int* s, int* t)
+// Lower envelope of the parabolas (x - q)^2 + f[q] over the q < n that hold a
+// value, in linear time: out[x - from] = min over q for from <= x < to, or
+// none where no q holds a value. s and t are scratch of n ints: the centres
+// of the envelope's pieces and the first x of each.
+void lower_envelope(const std::uint16_t* f, int n, int from, int to, std::uint16_t none, std::uint16_t* out, int* s,
+                    int* t)
 {
     int k = -1;
     for (int u = 0; u < n; ++u) {
@@ -46,14 +61,79 @@ void lower_envelope(const std::uint16_t* f, int n, std::uint16_t* out, int* s, i
         }
     }
     if (k < 0) {
-        std::fill_n(out, n, dt_unset);
+        std::fill_n(out, to - from, none);
         return;
     }
-    for (int x = n - 1; x >= 0; --x) {
+    for (int x = to - 1; x >= from; --x) {
+        while (t[k] > x) --k;
         const std::int64_t d = x - s[k];
-        out[x] = stored_distance(d * d + f[s[k]]);
-        if (x == t[k]) --k;
+        out[x - from] = stored_distance(d * d + f[s[k]]);
     }
+}
+
+// Scratch of the passes along rows and columns, made once per transform:
+// windows of one row, or of a block of columns.
+struct LineScratch {
+    LineScratch(int width, int height)
+    {
+        const auto row = static_cast<std::size_t>(std::min(width, longest_window));
+        const auto column = static_cast<std::size_t>(std::min(height, longest_window));
+        const std::size_t values = std::max(row, column * static_cast<std::size_t>(std::min(width, column_block)));
+        for (auto& w : windows) w.resize(values);
+        results.resize(values);
+        s.resize(std::max(row, column));
+        t.resize(std::max(row, column));
+    }
+    std::vector<std::uint16_t> windows[2];
+    std::vector<std::uint16_t> results;
+    std::vector<int> s, t;
+};
+
+// Replaces each of lanes lines of n values (value p of lane l at
+// base[l + p * stride]; lanes at most column_block) by the squared distances
+// along it. A long line goes window by window; the next window is copied out
+// before the results of this one are stored over values it still needs.
+void transform_lines(std::uint16_t* base, int n, std::ptrdiff_t stride, int lanes, LineScratch& scratch)
+{
+    const int step = n <= longest_window ? n : window_step;
+    auto span_of = [&](int from) {
+        const int lo = std::max(from - reach, 0);
+        return std::pair{lo, std::min(from + step + reach, n) - lo};
+    };
+    auto copy_out = [&](int from, std::uint16_t* window) {
+        const auto [lo, span] = span_of(from);
+        for (int p = 0; p < span; ++p) {
+            const std::uint16_t* v = base + (lo + p) * stride;
+            for (int l = 0; l < lanes; ++l) window[l * span + p] = v[l];
+        }
+    };
+    bool seen[column_block] = {};
+    std::uint16_t* window = scratch.windows[0].data();
+    std::uint16_t* next = scratch.windows[1].data();
+    copy_out(0, window);
+    for (int from = 0; from < n; from += step) {
+        const auto [lo, span] = span_of(from);
+        const int to = std::min(from + step, n);
+        // A window without a value, on a line that has one elsewhere, is
+        // farther from it than any stored distance.
+        const std::uint16_t none = step == n ? dt_unset : static_cast<std::uint16_t>(dt_largest);
+        for (int l = 0; l < lanes; ++l) {
+            const std::uint16_t* f = window + l * span;
+            if (step < n) seen[l] = seen[l] || std::any_of(f, f + span, [](std::uint16_t v) { return v != dt_unset; });
+            lower_envelope(f, span, from - lo, to - lo, none, scratch.results.data() + l * (to - from), scratch.s.data(),
+                           scratch.t.data());
+        }
+        if (to < n) copy_out(to, next);
+        for (int p = from; p < to; ++p) {
+            std::uint16_t* v = base + p * stride;
+            for (int l = 0; l < lanes; ++l) v[l] = scratch.results[static_cast<std::size_t>(l * (to - from) + p - from)];
+        }
+        std::swap(window, next);
+    }
+    if (step == n) return;
+    for (int l = 0; l < lanes; ++l)
+        if (!seen[l])
+            for (int p = 0; p < n; ++p) base[l + p * stride] = dt_unset;
 }
 
 // One step of a run along the depth: 0 at a seed, one more otherwise.
@@ -77,57 +157,41 @@ void squared_distances(VoxelDTData& field, int width, int height, int depth, Dis
     const bool clear_seeds = seeds == DistanceSeeds::clear_voxels;
     const int outside = clear_seeds ? 0 : no_seed;
 
-    // Along the depth, whole slices at a time: runs from the nearest seed
-    // before, then after. A seed holds 0 after the first sweep either way.
-    std::vector<int> run(static_cast<std::size_t>(wxh), outside);
-    for (int i = 0; i < depth; ++i) {
-        std::uint16_t* v = field.slice(i);
-        const std::uint8_t* g = clear_seeds ? voxels + std::int64_t{i} * wxh : nullptr;
-        for (int r = 0; r < wxh; ++r) {
-            run[r] = run_step(run[r], g ? g[r] == 0 : v[r] == 0);
-            v[r] = run_distance(run[r]);
+    // Along the depth, a tile of each slice at a time: runs from the nearest
+    // seed before, then after. A seed holds 0 after the first sweep either way.
+    std::vector<int> run(static_cast<std::size_t>(std::min(wxh, depth_tile)));
+    for (int r0 = 0; r0 < wxh; r0 += depth_tile) {
+        const int n = std::min(depth_tile, wxh - r0);
+        std::fill_n(run.begin(), n, outside);
+        for (int i = 0; i < depth; ++i) {
+            std::uint16_t* v = field.slice(i) + r0;
+            const std::uint8_t* g = clear_seeds ? voxels + std::int64_t{i} * wxh + r0 : nullptr;
+            for (int r = 0; r < n; ++r) {
+                run[r] = run_step(run[r], g ? g[r] == 0 : v[r] == 0);
+                v[r] = run_distance(run[r]);
+            }
         }
-    }
-    std::fill(run.begin(), run.end(), outside);
-    for (int i = depth - 1; i >= 0; --i) {
-        std::uint16_t* v = field.slice(i);
-        for (int r = 0; r < wxh; ++r) {
-            run[r] = run_step(run[r], v[r] == 0);
-            v[r] = std::min(v[r], run_distance(run[r]));
+        std::fill_n(run.begin(), n, outside);
+        for (int i = depth - 1; i >= 0; --i) {
+            std::uint16_t* v = field.slice(i) + r0;
+            for (int r = 0; r < n; ++r) {
+                run[r] = run_step(run[r], v[r] == 0);
+                v[r] = std::min(v[r], run_distance(run[r]));
+            }
         }
     }
     run = {};
 
-    const int longest = std::max(width, height);
-    std::vector<std::uint16_t> line(static_cast<std::size_t>(longest));
-    std::vector<int> s(static_cast<std::size_t>(longest)), t(static_cast<std::size_t>(longest));
-    constexpr int column_block = 32;
-    std::vector<std::uint16_t> columns(static_cast<std::size_t>(column_block) * height);
+    // A line of one value keeps it: no other position can lower it.
+    if (width < 2 && height < 2) return;
+    LineScratch scratch(width, height);
     for (int i = 0; i < depth; ++i) {
         std::uint16_t* v = field.slice(i);
-        for (int j = 0; j < height; ++j) {
-            std::uint16_t* row = v + std::int64_t{j} * width;
-            std::copy_n(row, width, line.data());
-            lower_envelope(line.data(), width, row, s.data(), t.data());
-        }
-        // Columns a block at a time, so the rows are read and written in
-        // runs rather than one value per row.
-        for (int k0 = 0; k0 < width; k0 += column_block) {
-            const int n = std::min(column_block, width - k0);
-            for (int j = 0; j < height; ++j) {
-                const std::uint16_t* row = v + std::int64_t{j} * width + k0;
-                for (int b = 0; b < n; ++b) columns[static_cast<std::size_t>(b) * height + j] = row[b];
-            }
-            for (int b = 0; b < n; ++b) {
-                std::uint16_t* column = columns.data() + static_cast<std::size_t>(b) * height;
-                std::copy_n(column, height, line.data());
-                lower_envelope(line.data(), height, column, s.data(), t.data());
-            }
-            for (int j = 0; j < height; ++j) {
-                std::uint16_t* row = v + std::int64_t{j} * width + k0;
-                for (int b = 0; b < n; ++b) row[b] = columns[static_cast<std::size_t>(b) * height + j];
-            }
-        }
+        if (width > 1)
+            for (int j = 0; j < height; ++j) transform_lines(v + std::int64_t{j} * width, width, 1, 1, scratch);
+        if (height > 1)
+            for (int k0 = 0; k0 < width; k0 += column_block)
+                transform_lines(v + k0, height, width, std::min(column_block, width - k0), scratch);
     }
 }
 
@@ -156,19 +220,26 @@ std::string VoxelDT::get_class_name() const
 void VoxelDT::update()
 {
     say("VoxelDT::update");
-    VoxelDTData fresh(depth, height, width);
-    fresh.fill(dt_unset);
     // Only a border on every side gives the old values a place to go.
     const bool bordered = depth - prev_depth == 2 && height - prev_height == 2 && width - prev_width == 2 &&
                           prev_depth > 0 && data.nr_slices == prev_depth &&
                           data.slice_size == prev_width * prev_height;
-    if (bordered) {
-        for (int i = 0; i < prev_depth; ++i) {
-            const std::uint16_t* from = data.slice(i);
-            std::uint16_t* to = fresh.slice(i + 1);
-            for (int j = 0; j < prev_height; ++j)
-                std::copy_n(from + std::int64_t{j} * prev_width, prev_width, to + std::int64_t{j + 1} * width + 1);
-        }
+    if (!bordered) {
+        // Nothing is kept: storage that fits serves again, and storage that
+        // does not goes before the new one is made.
+        if (fits())
+            reset();
+        else
+            allocate();
+        return;
+    }
+    VoxelDTData fresh(depth, height, width);
+    fresh.fill(dt_unset);
+    for (int i = 0; i < prev_depth; ++i) {
+        const std::uint16_t* from = data.slice(i);
+        std::uint16_t* to = fresh.slice(i + 1);
+        for (int j = 0; j < prev_height; ++j)
+            std::copy_n(from + std::int64_t{j} * prev_width, prev_width, to + std::int64_t{j + 1} * width + 1);
     }
     data = std::move(fresh);
 }
@@ -235,7 +306,8 @@ std::int64_t VoxelDT::find_max_dt_seed(const Vector& closest_to, double margin_p
     std::int64_t max_index = -1;
     int max_dt = -1;
     double nearest = DBL_MAX;
-    for (int s = depth - 1; s >= 0; --s) {
+    // Slices of no voxels hold no candidate, however many there are.
+    for (int s = size > 0 ? depth - 1 : -1; s >= 0; --s) {
         const std::uint16_t* v = data.slice(s);
         const std::int64_t base = std::int64_t{s} * wxh;
         for (int r = wxh - 1; r >= 0; --r) {
@@ -261,7 +333,7 @@ std::int64_t VoxelDT::find_max_dt_seed(const Vector& closest_to, double margin_p
     say("  min_dt: ", min_dt);
     std::int64_t result = -1;
     nearest = DBL_MAX;
-    for (int s = 0; s < depth; ++s) {
+    for (int s = 0; s < depth && size > 0; ++s) {
         const std::uint16_t* v = data.slice(s);
         const std::int64_t base = std::int64_t{s} * wxh;
         for (int r = 0; r < wxh; ++r) {

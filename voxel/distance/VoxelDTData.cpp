@@ -36,31 +36,43 @@ VoxelDTData::VoxelDTData(int nr_slices_, int a, int b)
 
 void VoxelDTData::init(int nr_slices_, int a, int b)
 {
-    dt.clear();
+    dt.reset();
+    blocks.clear();
     nr_slices = std::max(nr_slices_, 0);
     const std::int64_t per_slice = std::int64_t{std::max(a, 0)} * std::max(b, 0);
     if (per_slice > INT_MAX) platform::heap_alloc_failed();
     slice_size = static_cast<int>(per_slice);
-    dt.reserve(static_cast<std::size_t>(nr_slices));
-    const auto bytes = static_cast<std::size_t>(slice_size) * sizeof(std::uint16_t);
-    for (int s = 0; s < nr_slices; ++s) dt.emplace_back(bytes);
+    if (nr_slices == 0 || slice_size == 0) return;
+
+    const std::size_t slice_bytes = static_cast<std::size_t>(slice_size) * sizeof(std::uint16_t);
+    const std::size_t per_block = std::max<std::size_t>(block_bytes / slice_bytes, 1);
+    const auto slices = static_cast<std::size_t>(nr_slices);
+    dt = platform::HeapArray(slices * sizeof(std::uint16_t*));
+    auto** entries = reinterpret_cast<std::uint16_t**>(dt.data());
+    blocks.reserve((slices + per_block - 1) / per_block);
+    for (std::size_t s = 0; s < slices; s += per_block) {
+        const std::size_t n = std::min(per_block, slices - s);
+        auto* values = reinterpret_cast<std::uint16_t*>(blocks.emplace_back(n * slice_bytes).data());
+        for (std::size_t k = 0; k < n; ++k) entries[s + k] = values + k * static_cast<std::size_t>(slice_size);
+    }
 }
 
 std::uint16_t VoxelDTData::get(std::int64_t i) const
 {
     if (i < 0 || i >= count()) return dt_unset;
-    return slice(static_cast<int>(i / slice_size))[i % slice_size];
+    return table()[i / slice_size][i % slice_size];
 }
 
 std::uint16_t* VoxelDTData::get_ptr(std::int64_t i)
 {
     if (i < 0 || i >= count()) return nullptr;
-    return slice(static_cast<int>(i / slice_size)) + i % slice_size;
+    return table()[i / slice_size] + i % slice_size;
 }
 
 void VoxelDTData::fill(std::uint16_t value)
 {
-    for (int s = 0; s < nr_slices; ++s) std::fill_n(slice(s), slice_size, value);
+    for (platform::HeapArray& b : blocks)
+        std::fill_n(reinterpret_cast<std::uint16_t*>(b.data()), b.size() / sizeof(std::uint16_t), value);
 }
 
 ChamferWeights::ChamferWeights()

@@ -2,6 +2,7 @@
 // What the distance fields and boundary lists share: the base bound to a grid,
 // 16-bit values kept slice by slice, and chamfer step costs.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,13 +34,18 @@ protected:
     bool index_or_none(std::int64_t index) const;
 };
 
-// One unsigned 16-bit value per voxel: nr_slices arrays of slice_size values,
-// so no single allocation exceeds one slice.
+// One unsigned 16-bit value per voxel, slice by slice: the slice table points
+// at each slice's values. A slice of block_bytes or more is an allocation of
+// its own, so no allocation exceeds one slice; smaller slices share blocks of
+// at most block_bytes, so a long, thin grid costs a table entry and its values
+// per slice rather than an allocation per slice.
 class VoxelDTData {
 public:
+    static constexpr std::size_t block_bytes = std::size_t{1} << 21;
+
     VoxelDTData() = default;
     VoxelDTData(int nr_slices_, int a, int b);
-    // Replaces the storage: nr_slices arrays of a x b values, all 0. A size
+    // Replaces the storage: nr_slices slices of a x b values, all 0. A size
     // that cannot be had ends the program as every failed allocation does.
     void init(int nr_slices_, int a, int b);
 
@@ -47,17 +53,22 @@ public:
     std::uint16_t get(std::int64_t i) const;
     // The place of value i, or null outside the storage.
     std::uint16_t* get_ptr(std::int64_t i);
-    std::uint16_t* slice(int s) { return reinterpret_cast<std::uint16_t*>(dt[static_cast<std::size_t>(s)].data()); }
-    const std::uint16_t* slice(int s) const
-    {
-        return reinterpret_cast<const std::uint16_t*>(dt[static_cast<std::size_t>(s)].data());
-    }
+    // Slice s of 0 .. nr_slices - 1; null while the slices hold no values.
+    std::uint16_t* slice(int s) { return dt.empty() ? nullptr : table()[s]; }
+    const std::uint16_t* slice(int s) const { return dt.empty() ? nullptr : table()[s]; }
     std::int64_t count() const { return std::int64_t{nr_slices} * slice_size; }
     void fill(std::uint16_t value);
 
     int nr_slices = 0;
     int slice_size = 0;
-    std::vector<platform::HeapArray> dt;
+    // The slice table, nr_slices pointers into blocks; empty while there are
+    // no values.
+    platform::HeapArray dt;
+    // The values: whole slices, in order.
+    std::vector<platform::HeapArray> blocks;
+
+private:
+    std::uint16_t* const* table() const { return reinterpret_cast<std::uint16_t* const*>(dt.data()); }
 };
 
 // Step costs to a face, edge and corner neighbour, and for each of the 27

@@ -1,9 +1,18 @@
 // Distance fields on a solid sphere in a 256^3 grid (and 512^3 for the
 // transform). Targets: compute_squared_edt under 1 s; compute_bf_dt and
 // sort_boundary each under 2 s; propagate(-1, -1) in seconds.
+// Grids one voxel thick: a VoxelDT on 1 x 1 x 10^7 made and computed in
+// under 0.5 s, at most 12 bytes per voxel beyond the grid; the transform's
+// peak beyond grid and values within max(one slice of 16-bit values, 64 MiB)
+// on every shape. sort_boundary on 256^3 of 50 % noise under 3 s, its peak
+// within twice the lists.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <fstream>
 #include <memory>
+#include <random>
+#include <string>
 
 #include "platform/console.h"
 #include "voxel/distance/VoxelBoundary.h"
@@ -86,6 +95,116 @@ void propagate(benchmark::State& state)
     for (auto _ : state) b.propagate(-1, -1);
 }
 BENCHMARK(propagate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Kibibytes of a /proc/self/status field.
+long status_kib(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string word; status >> word;)
+        if (word == field + ":") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+    return 0;
+}
+
+// Resets the peak resident size to the current one.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Runs work once per iteration, after setup (untimed), and returns the
+// largest rise of the resident memory's peak over its start, in bytes.
+template <class Setup, class Work>
+double timed_peak(benchmark::State& state, Setup setup, Work work)
+{
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        setup();
+        reset_peak();
+        const long before = status_kib("VmRSS");
+        state.ResumeTiming();
+        work();
+        state.PauseTiming();
+        peak = std::max(peak, (status_kib("VmHWM") - before) * 1024.0);
+        state.ResumeTiming();
+    }
+    return peak;
+}
+
+// A grid of the given extents, every voxel set but one in a thousand.
+std::unique_ptr<Voxels> sparse_clear(int w, int h, int d)
+{
+    QuietConsole quiet;
+    auto g = std::make_unique<Voxels>(w, h, d, 0);
+    for (std::int64_t i = 0; i < g->size; ++i) g->voxels[static_cast<std::size_t>(i)] = i % 1000 != 3;
+    return g;
+}
+
+constexpr double mib = 1 << 20;
+
+// A VoxelDT made and computed on a 1 x 1 x n grid, and the peak resident
+// memory it takes per voxel.
+void thin_field(benchmark::State& state)
+{
+    const auto g = sparse_clear(1, 1, static_cast<int>(state.range(0)));
+    QuietConsole quiet;
+    const double bytes = timed_peak(state, [] {}, [&] {
+        VoxelDT dt(g.get());
+        dt.compute_squared_edt();
+    });
+    state.counters["bytes/voxel"] = bytes / static_cast<double>(g->size);
+}
+BENCHMARK(thin_field)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An announcement of the grid under a VoxelDT of a 1 x 1 x n grid.
+void thin_announcement(benchmark::State& state)
+{
+    const auto g = sparse_clear(1, 1, static_cast<int>(state.range(0)));
+    QuietConsole quiet;
+    VoxelDT dt(g.get());
+    for (auto _ : state) g->notify_refs();
+}
+BENCHMARK(thin_announcement)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// compute_squared_edt on grids thin along one axis or two, and its peak
+// resident memory beyond the grid and the values.
+void thin_transform(benchmark::State& state)
+{
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1)), d = static_cast<int>(state.range(2));
+    const auto g = sparse_clear(w, h, d);
+    QuietConsole quiet;
+    // The values are in place; the first run touches the scratch first.
+    VoxelDT dt(g.get());
+    state.counters["peak_MiB_over_values"] = timed_peak(state, [] {}, [&] { dt.compute_squared_edt(); }) / mib;
+    state.counters["slice_MiB"] = static_cast<double>(g->wxh) * 2 / mib;
+}
+BENCHMARK(thin_transform)
+    ->Args({1, 1, 20000000})
+    ->Args({1, 20000000, 1})
+    ->Args({20000000, 1, 1})
+    ->Args({16384, 16384, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// sort_boundary on the boundary of 256^3 of 50 % noise: nearly every set
+// voxel, one 26-connected group holding most of them.
+void sort_noise(benchmark::State& state)
+{
+    static const auto g = [] {
+        QuietConsole quiet;
+        auto grid = std::make_unique<Voxels>(256, 256, 256, 0);
+        std::mt19937 random(1);
+        for (std::int64_t i = 0; i < grid->size; ++i) grid->voxels[static_cast<std::size_t>(i)] = random() % 2;
+        return grid;
+    }();
+    QuietConsole quiet;
+    VolumeBoundary b(g.get(), nullptr);
+    state.counters["peak_MiB"] = timed_peak(state, [&] { b.find_boundary(-1); }, [&] { b.sort_boundary(); }) / mib;
+    state.counters["lists_MiB"] =
+        static_cast<double>((b.lists[0].capacity() + b.lists[1].capacity()) * sizeof(std::int64_t)) / mib;
+}
+BENCHMARK(sort_noise)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <queue>
 #include <random>
 #include <regex>
@@ -144,9 +145,12 @@ std::vector<std::int64_t> brute_sort(const Voxels& g, const std::vector<std::int
             visited[p] = true;
             out.push_back(list[p]);
             for (int j = 0; j < 27; ++j) {
-                if (j == 13) continue;
+                std::int64_t nb = 0;
+                // An entry at the end of the 64-bit range has no neighbour beyond it.
+                if (j == 13 || __builtin_add_overflow(list[p], std::int64_t{g.cube_offsets[static_cast<std::size_t>(j)]}, &nb))
+                    continue;
                 for (std::size_t q = 0; q < n; ++q)
-                    if (!visited[q] && list[q] == list[p] + g.cube_offsets[static_cast<std::size_t>(j)]) stack.push_back(q);
+                    if (!visited[q] && list[q] == nb) stack.push_back(q);
             }
         }
     }
@@ -504,6 +508,68 @@ TEST(VolumeBoundary, SortBoundary)
         layered.sort_boundary();
         EXPECT_EQ(current_list(layered), brute_sort(g, boundary));
     }
+}
+
+TEST(VolumeBoundary, SortBoundaryOfAnyList)
+{
+    // Whatever the list holds, the order is that of the linear search:
+    // boundaries of grids one voxel thin (offsets that coincide or are 0),
+    // lists out of order, entries repeated, entries spread thinly over a large
+    // grid, and entries outside the grid up to the ends of the 64-bit range.
+    struct Shape {
+        int w, h, d, percent_set;
+    };
+    const Shape shapes[] = {{1, 30, 20, 70}, {25, 1, 30, 70}, {20, 20, 1, 60}, {1, 1, 300, 50},
+                            {300, 1, 1, 50}, {12, 10, 9, 55}, {200, 200, 200, 0}};
+    std::mt19937 random(21);
+    for (const Shape& c : shapes) {
+        Voxels g;
+        random_grid(g, c.w, c.h, c.d, c.percent_set, 17);
+        CoutCapture quiet;
+        VolumeBoundary b(&g, nullptr);
+        std::vector<std::int64_t> boundary = brute_boundary(g);
+        if (boundary.empty()) {
+            // Thinly spread: a few small clusters far apart.
+            for (int k = 0; k < 6; ++k) {
+                const std::int64_t centre = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(g.size));
+                for (int p = 0; p < 27; p += 1 + static_cast<int>(random() % 3)) {
+                    const std::int64_t v = centre + g.cube_offsets[static_cast<std::size_t>(p)];
+                    if (v >= 0 && v < g.size) boundary.push_back(v);
+                }
+            }
+            std::sort(boundary.begin(), boundary.end());
+            boundary.erase(std::unique(boundary.begin(), boundary.end()), boundary.end());
+        }
+        std::vector<std::int64_t> shuffled = boundary;
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+        std::vector<std::int64_t> repeated;
+        for (const std::int64_t v : shuffled)
+            for (unsigned k = 0; k <= random() % 3; ++k) repeated.push_back(v);
+        std::shuffle(repeated.begin(), repeated.end(), random);
+        std::vector<std::int64_t> outside = repeated;
+        for (const std::int64_t v : {std::int64_t{-1}, std::int64_t{-2}, std::int64_t{-g.wxh} - 1, g.size, g.size + 1, g.size + g.wxh,
+                                     std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max() - 1,
+                                     std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min() + 1})
+            outside.insert(outside.begin() + static_cast<std::ptrdiff_t>(random() % (outside.size() + 1)), v);
+        for (const auto* list : {&boundary, &shuffled, &repeated, &outside}) {
+            b.find_boundary(-1);
+            b.update();
+            for (const std::int64_t v : *list) b.add_to_current(v);
+            b.sort_boundary();
+            EXPECT_EQ(current_list(b), brute_sort(g, *list)) << c.w << " x " << c.h << " x " << c.d << ", list of " << list->size();
+        }
+    }
+
+    // Bound to no grid every offset is 0: each entry's neighbours are the
+    // other positions of its own value.
+    const Voxels none;
+    CoutCapture quiet;
+    VolumeBoundary unbound(nullptr, nullptr);
+    const std::vector<std::int64_t> list = {5, 3, 5, 7, 3, 5};
+    for (const std::int64_t v : list) unbound.add_to_current(v);
+    unbound.sort_boundary();
+    EXPECT_EQ(current_list(unbound), brute_sort(none, list));
+    EXPECT_EQ(current_list(unbound), (std::vector<std::int64_t>{5, 5, 5, 3, 3, 7}));
 }
 
 TEST(VoxelBoundary, RefusesWhatWouldReachOutside)

@@ -43,6 +43,11 @@ std::vector<int> all(std::size_t n, int v)
 // as stored (at most 65534); 0 at clear voxels.
 std::vector<int> brute_squared_edt(const Voxels& g)
 {
+    std::vector<std::array<std::int64_t, 3>> clear;
+    for (int a = 0; a < g.depth; ++a)
+        for (int b = 0; b < g.height; ++b)
+            for (int c = 0; c < g.width; ++c)
+                if (!g.voxels[static_cast<std::size_t>(g.get_index(a, b, c))]) clear.push_back({a, b, c});
     std::vector<int> out(static_cast<std::size_t>(g.size), 0);
     for (int i = 0; i < g.depth; ++i)
         for (int j = 0; j < g.height; ++j)
@@ -50,16 +55,20 @@ std::vector<int> brute_squared_edt(const Voxels& g)
                 if (!g.voxels[static_cast<std::size_t>(g.get_index(i, j, k))]) continue;
                 std::int64_t best = std::min<std::int64_t>(std::int64_t{i + 1} * (i + 1),
                                                            std::int64_t{g.depth - i} * (g.depth - i));
-                for (int a = 0; a < g.depth; ++a)
-                    for (int b = 0; b < g.height; ++b)
-                        for (int c = 0; c < g.width; ++c)
-                            if (!g.voxels[static_cast<std::size_t>(g.get_index(a, b, c))])
-                                best = std::min<std::int64_t>(best, std::int64_t{a - i} * (a - i) +
-                                                                        std::int64_t{b - j} * (b - j) +
-                                                                        std::int64_t{c - k} * (c - k));
+                for (const auto& [a, b, c] : clear)
+                    best = std::min(best, (a - i) * (a - i) + (b - j) * (b - j) + (c - k) * (c - k));
                 out[static_cast<std::size_t>(g.get_index(i, j, k))] = static_cast<int>(std::min<std::int64_t>(best, 65534));
             }
     return out;
+}
+
+// The transform of g, quietly, against the reference.
+void expect_edt_as_reference(Voxels& g)
+{
+    CoutCapture quiet;
+    VoxelDT dt(&g);
+    dt.compute_squared_edt();
+    EXPECT_EQ(values_of(dt), brute_squared_edt(g)) << g.width << " x " << g.height << " x " << g.depth;
 }
 
 std::vector<std::string> edt_lines(VoxelDT& dt)
@@ -136,10 +145,102 @@ TEST(VoxelDT, SquaredEdtMatchesBruteForceOnRandomGrids)
         fill_grid(g, c.w, c.h, c.d, [&](std::size_t) -> std::uint8_t {
             return static_cast<int>(random() % 100) < c.percent_set ? 1 + random() % 255 : 0;
         });
-        CoutCapture quiet;
-        VoxelDT dt(&g);
-        dt.compute_squared_edt();
-        EXPECT_EQ(values_of(dt), brute_squared_edt(g)) << c.w << " x " << c.h << " x " << c.d;
+        expect_edt_as_reference(g);
+    }
+}
+
+TEST(VoxelDT, LongLinesMatchTheReference)
+{
+    // Rows and columns longer than the transform takes at once, with clear
+    // voxels farther apart than any stored distance reaches, near the ends,
+    // and lines without any; and lines of one voxel along the other axes.
+    struct Case {
+        int w, h, d;
+        std::vector<std::int64_t> clear;
+    };
+    const Case cases[] = {
+        {40000, 3, 3, {5, 17000, 17001, 39990, 80000 + 20000, 80000 + 39999}},
+        {3, 40000, 3, {0, 3 * 16000 + 2, 3 * 39000 + 1, 120000 + 3 * 20000}},
+        {1, 40000, 4, {600, 33000, 40000 + 20000}},
+        {40000, 1, 4, {0, 39999, 40000 + 16384, 40000 + 16385}},
+        {33000, 2, 1, {16600, 33000 + 32999}},
+        {2, 33000, 1, {}},
+        {1, 1, 70000, {300, 40000}},
+    };
+    for (const Case& c : cases) {
+        Voxels g;
+        fill_grid(g, c.w, c.h, c.d, [](std::size_t) { return 1; });
+        for (const std::int64_t i : c.clear) g.voxels[static_cast<std::size_t>(i)] = 0;
+        expect_edt_as_reference(g);
+    }
+}
+
+TEST(VoxelDT, SquaredDistancesFromZeroValuesOnLongLines)
+{
+    // Seeds are the values 0; a line without one stays unset until another
+    // line reaches it, and a field without any stays unset. Seeds every
+    // step voxels along a line leave voxels up to step / 2 from the nearest.
+    struct Case {
+        int w, h, d;
+        std::vector<std::int64_t> zeros;
+    };
+    auto every = [](std::int64_t step, std::int64_t stride, std::int64_t n, std::int64_t first) {
+        std::vector<std::int64_t> out;
+        for (std::int64_t p = first; p < n; p += step) out.push_back(p * stride);
+        return out;
+    };
+    const Case cases[] = {
+        {40000, 3, 2, {20000, 120000 + 39000}},
+        {2, 40000, 2, {1, 2 * 39000}},
+        {40000, 2, 1, {}},
+        {1, 40000, 1, {}},
+        {20000, 1, 2, {16500}},
+        {40000, 2, 1, every(480, 1, 40000, 7)},
+        {40000, 1, 1, every(510, 1, 40000, 250)},
+        {1, 40000, 1, every(506, 1, 40000, 3)},
+        {3, 40000, 1, every(490, 3, 40000, 100)},
+    };
+    for (const Case& c : cases) {
+        VoxelDTData field(c.d, c.h, c.w);
+        field.fill(1234);
+        for (const std::int64_t z : c.zeros) *field.get_ptr(z) = 0;
+        squared_distances(field, c.w, c.h, c.d, DistanceSeeds::zero_values, nullptr);
+        std::vector<int> expected(static_cast<std::size_t>(field.count()), 0xFFFF);
+        for (std::int64_t i = 0; i < field.count(); ++i) {
+            const std::int64_t x = i / (std::int64_t{c.w} * c.h), y = i / c.w % c.h, z = i % c.w;
+            for (const std::int64_t q : c.zeros) {
+                const std::int64_t qx = q / (std::int64_t{c.w} * c.h), qy = q / c.w % c.h, qz = q % c.w;
+                const std::int64_t d2 = (x - qx) * (x - qx) + (y - qy) * (y - qy) + (z - qz) * (z - qz);
+                expected[static_cast<std::size_t>(i)] =
+                    static_cast<int>(std::min<std::int64_t>({expected[static_cast<std::size_t>(i)], d2, 65534}));
+            }
+        }
+        std::vector<int> got;
+        for (std::int64_t i = 0; i < field.count(); ++i) got.push_back(field.get(i));
+        EXPECT_EQ(got, expected) << c.w << " x " << c.h << " x " << c.d;
+    }
+}
+
+TEST(VoxelDT, LongLinesLoseNoSeedAtAnyPhase)
+{
+    // Seeds 511 apart leave in every gap one voxel 255 from its nearest seed
+    // (65025) and 256 from the other, the farthest a stored distance reaches.
+    // At every phase of the seeds along a long row, and so wherever the row
+    // is split, each voxel keeps its nearest seed.
+    constexpr int n = 17000, gap = 511;
+    for (int phase = 0; phase < gap; ++phase) {
+        VoxelDTData field(1, 1, n);
+        field.fill(1);
+        for (int q = phase; q < n; q += gap) *field.get_ptr(q) = 0;
+        squared_distances(field, n, 1, 1, DistanceSeeds::zero_values, nullptr);
+        for (int x = 0; x < n; ++x) {
+            const int before = x - phase < 0 ? -1 : phase + (x - phase) / gap * gap;
+            const int after = before < 0 ? phase : before + gap;
+            std::int64_t best = 65534;
+            for (const int q : {before, after})
+                if (q >= 0 && q < n) best = std::min<std::int64_t>(best, std::int64_t{x - q} * (x - q));
+            ASSERT_EQ(field.get(x), best) << "phase " << phase << ", voxel " << x;
+        }
     }
 }
 

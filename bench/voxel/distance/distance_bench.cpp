@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "tests/support/resident_memory.h"
 #include "voxel/distance/VoxelBoundary.h"
 #include "voxel/distance/VoxelDT.h"
 #include "voxel/Voxels.h"
@@ -96,21 +97,8 @@ void propagate(benchmark::State& state)
 }
 BENCHMARK(propagate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Kibibytes of a /proc/self/status field.
-long status_kib(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string word; status >> word;)
-        if (word == field + ":") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-    return 0;
-}
-
-// Resets the peak resident size to the current one.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using testing_support::reset_peak;
+using testing_support::status_kib;
 
 // Runs work once per iteration, after setup (untimed), and returns the
 // largest rise of the resident memory's peak over its start, in bytes.

@@ -24,6 +24,7 @@
 
 #include "bench/bench_support.h"
 #include "platform/console.h"
+#include "tests/support/resident_memory.h"
 #include "voxel/formats/VoxelFile.h"
 #include "voxel/Voxels.h"
 
@@ -85,21 +86,8 @@ Voxels& noisy512()
     return *grid;
 }
 
-// Kibibytes of a /proc/self/status field.
-long status_kib(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string word; status >> word;)
-        if (word == field + ":") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-    return 0;
-}
-
-// Resets the peak resident size to the current one.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using testing_support::reset_peak;
+using testing_support::status_kib;
 
 // Writes grid as type, the file opened as open_type (type when -1), or to
 // /dev/null.

@@ -1,6 +1,6 @@
 #pragma once
 // What the mesh and scene tests share: numbers as exact as a reader needs
-// them, and the memory that a write makes resident.
+// them, and where two written files part.
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
@@ -8,6 +8,8 @@
 #include <functional>
 #include <sstream>
 #include <string>
+
+#include "tests/support/resident_memory.h"
 
 namespace testing_support {
 
@@ -38,28 +40,6 @@ inline std::string first_difference(const std::string& a, const std::string& b)
     auto line_of = [&](const std::string& s) { return s.substr(from, s.find('\n', from) - from); };
     const auto number = std::count(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(from), '\n') + 1;
     return "line " + std::to_string(number) + ": [" + line_of(a) + "] vs [" + line_of(b) + "]";
-}
-
-// Kibibytes of a /proc/self/status field.
-inline long status_kib(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string word; status >> word;)
-        if (word == field + ":") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-    return 0;
-}
-
-// Kibibytes that fn makes resident beyond those resident before, at its peak.
-inline long peak_growth_kib(const std::function<void()>& fn)
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = status_kib("VmRSS");
-    fn();
-    return status_kib("VmHWM") - before;
 }
 
 } // namespace testing_support

@@ -11,6 +11,7 @@
 #include "timing/WallTimer.h"
 #include "voxel/distance/VoxelDT.h"
 #include "voxel/Voxels.h"
+#include "voxel/voxel_words.h"
 
 namespace {
 
@@ -454,22 +455,11 @@ void for_each_boundary_voxel(const Voxels& grid, int s, Fn fn)
     const std::int64_t base = std::int64_t{s} * wxh;
     // Off the first and last slice every face neighbour is inside.
     const bool inner = s > 0 && s < grid.depth - 1;
-    // Eight voxels from at on, none clear.
-    auto set_word = [](const std::uint8_t* at) {
-        constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-        std::uint64_t word;
-        std::memcpy(&word, at, sizeof word);
-        return ((word - ones) & ~word & highs) == 0;
-    };
     for (int r = 0; r < wxh; ++r) {
         const std::int64_t i = base + r;
         // Clear stretches, and inside solid ones, a word at a time.
         if (r + 8 <= wxh) {
-            std::uint64_t word;
-            std::memcpy(&word, g + i, sizeof word);
-            if (word == 0 || (inner && set_word(g + i) && set_word(g + i - 1) && set_word(g + i + 1) &&
-                              set_word(g + i - width) && set_word(g + i + width) && set_word(g + i - wxh) &&
-                              set_word(g + i + wxh))) {
+            if (voxel_word(g + i) == 0 || (inner && solid_word(g + i, width, wxh))) {
                 r += 7;
                 continue;
             }

@@ -22,6 +22,7 @@
 #include "platform/heap.h"
 #include "voxel/formats/VoxelFile.h"
 #include "voxel/formats/voxel_io.h"
+#include "voxel/voxel_words.h"
 
 namespace {
 
@@ -62,30 +63,12 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// A word of 8 voxels with no clear one.
-bool all_set(std::uint64_t word)
-{
-    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-    return ((word - ones) & ~word & highs) == 0;
-}
-
-std::uint64_t word_at(const std::uint8_t* p)
-{
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
 // The set voxels among n, a word at a time.
 std::int64_t set_voxels(const std::uint8_t* v, std::size_t n)
 {
-    constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7Fu;
     std::int64_t set = 0;
     std::size_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        const std::uint64_t word = word_at(v + k);
-        set += std::popcount((((word & lows) + lows) | word) & ~lows);
-    }
+    for (; k + 8 <= n; k += 8) set += std::popcount(nonzero_bytes(voxel_word(v + k)));
     for (; k < n; ++k) set += v[k] != 0;
     return set;
 }
@@ -98,11 +81,11 @@ void for_each_set_run(const std::uint8_t* a, const std::uint8_t* b, std::size_t 
 {
     std::size_t k = 0;
     while (k < w) {
-        while (k + 8 <= w && (word_at(a + k) | word_at(b + k)) == 0) k += 8;
+        while (k + 8 <= w && (voxel_word(a + k) | voxel_word(b + k)) == 0) k += 8;
         while (k < w && (a[k] | b[k]) == 0) ++k;
         if (k == w) return;
         const std::size_t begin = k;
-        while (k + 8 <= w && all_set(word_at(a + k) | word_at(b + k))) k += 8;
+        while (k + 8 <= w && all_set(voxel_word(a + k) | voxel_word(b + k))) k += 8;
         while (k < w && (a[k] | b[k]) != 0) ++k;
         fn(begin, k);
     }

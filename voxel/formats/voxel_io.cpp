@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr std::uint64_t byte_ones = 0x0101010101010101ull;
 
 void store_word(std::uint8_t* at, std::uint64_t w) { std::memcpy(at, &w, 8); }
 

@@ -15,15 +15,7 @@
 #include <type_traits>
 
 #include "platform/byte_io.h"
-
-// The high bit of every byte of w that is not zero, every other bit clear:
-// eight byte tests in four word operations, for the loops that scan a word
-// at a time.
-constexpr std::uint64_t nonzero_bytes(std::uint64_t w)
-{
-    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-    return (((w & low7) + low7) | w) & 0x8080808080808080ull;
-}
+#include "voxel/voxel_words.h"
 
 // ---------------------------------------------------------------------------
 // Run-length codec: (byte, length) pairs over the voxels in storage order,

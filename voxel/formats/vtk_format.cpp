@@ -48,8 +48,6 @@ constexpr std::array<std::uint8_t, 256> byte_classes = [] {
     return c;
 }();
 
-constexpr std::uint64_t byte_ones = 0x0101010101010101ull;
-
 // The high bit of every byte of w that is c, every other bit clear.
 constexpr std::uint64_t bytes_equal(std::uint64_t w, std::uint8_t c)
 {

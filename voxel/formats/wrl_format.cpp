@@ -12,7 +12,6 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -21,6 +20,7 @@
 #include "voxel/distance/VoxelBoundary.h"
 #include "voxel/formats/VoxelFile.h"
 #include "voxel/formats/voxel_io.h"
+#include "voxel/voxel_words.h"
 
 namespace {
 
@@ -59,21 +59,6 @@ std::string corner_block(float qx, float qy, float qz)
     return s;
 }
 
-std::uint64_t word_at(const std::uint8_t* at)
-{
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-}
-
-// Eight voxels from at on, none clear.
-bool set_word(const std::uint8_t* at)
-{
-    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-    const std::uint64_t word = word_at(at);
-    return ((word - ones) & ~word & highs) == 0;
-}
-
 // Calls fn(depth, height, width index, clear) in storage order for every set
 // voxel with a face on a clear voxel or the grid's outside: clear holds those
 // faces, in the order of the face offsets.
@@ -91,13 +76,11 @@ void for_each_surface_voxel(const Voxels& g, Fn fn)
             const bool inner = i > 0 && i < d - 1 && j > 0 && j < h - 1;
             for (int k = 0; k < w; ++k) {
                 // Clear stretches, and inside solid ones, a word at a time.
-                if (k + 8 <= w && word_at(row + k) == 0) {
+                if (k + 8 <= w && voxel_word(row + k) == 0) {
                     k += 7;
                     continue;
                 }
-                if (inner && k > 0 && k + 9 <= w && set_word(row + k) && set_word(row + k - 1) &&
-                    set_word(row + k + 1) && set_word(row + k - w) && set_word(row + k + w) &&
-                    set_word(row + k - plane) && set_word(row + k + plane)) {
+                if (inner && k > 0 && k + 9 <= w && solid_word(row + k, w, plane)) {
                     k += 7;
                     continue;
                 }

@@ -1,0 +1,37 @@
+#pragma once
+// Voxels eight at a time, for the scans that pass over clear and solid
+// stretches of a grid a word at a time.
+#include <cstdint>
+#include <cstring>
+
+inline constexpr std::uint64_t byte_ones = 0x0101010101010101ull;
+inline constexpr std::uint64_t byte_highs = 0x8080808080808080ull;
+
+// The eight bytes from at on, in one word.
+inline std::uint64_t voxel_word(const std::uint8_t* at)
+{
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// The high bit of every byte of w that is not zero, every other bit clear:
+// eight byte tests in four word operations.
+constexpr std::uint64_t nonzero_bytes(std::uint64_t w)
+{
+    constexpr std::uint64_t low7 = byte_ones * 0x7F;
+    return (((w & low7) + low7) | w) & byte_highs;
+}
+
+// No byte of w is zero.
+constexpr bool all_set(std::uint64_t w) { return nonzero_bytes(w) == byte_highs; }
+
+// The eight voxels from at on and their neighbours one step, one row and one
+// slice away on either side are all set: none of the eight has a clear face
+// neighbour. Every neighbour read must lie inside the array.
+inline bool solid_word(const std::uint8_t* at, std::int64_t row, std::int64_t plane)
+{
+    return all_set(voxel_word(at)) && all_set(voxel_word(at - 1)) && all_set(voxel_word(at + 1)) &&
+           all_set(voxel_word(at - row)) && all_set(voxel_word(at + row)) && all_set(voxel_word(at - plane)) &&
+           all_set(voxel_word(at + plane));
+}

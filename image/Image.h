@@ -6,6 +6,7 @@
 // a file passes: accessors ignore what lies outside, an image without storage
 // has no pixels, and sizes whose byte count would not fit an int are refused.
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "platform/heap.h"
@@ -111,6 +112,9 @@ public:
     int load_ppm_file(const std::string& filename, const std::string& directory, int verbose);
     // A colour P6, or with mask set a P5 of 0 and 1 from byte 0.
     int save_ppm_file(const std::string& filename, const std::string& directory, int mask) const;
+    // The same file into out, which its caller opened for path and closes;
+    // prints the line save_ppm_file prints. 1 when out took every byte so far.
+    int save_ppm_stream(std::ostream& out, const std::string& path, int mask) const;
     // An uncompressed 24-bit BMP under filename unchanged.
     int save_bmp_file(const std::string& filename) const;
     // No JPEG support: both report it and return 0; the load drops the

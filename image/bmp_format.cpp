@@ -25,7 +25,8 @@ int Image::save_bmp_file(const std::string& filename) const
         say("error: ", width, " x ", height, " pixels do not fit a BMP file [", filename, "]");
         return 0;
     }
-    OutputFile out(filename, OutputFile::Mode::binary, OutputFile::Create::replace);
+    // An older image there stays whole until this one is.
+    OutputFile out(filename, OutputFile::Mode::binary, OutputFile::Create::whole);
     if (!out.is_open()) {
         say("error creating [", filename, "]");
         return 0;

@@ -329,17 +329,10 @@ bool read_header(Cursor& in, Header& h, int bpp, const std::string& path, bool v
     return true;
 }
 
-// Output of the P6 and P5 writers.
-int write_ppm(const Image& img, const std::string& path, bool mask)
+// The header and raster of the P6 and P5 writers.
+void put_ppm(const Image& img, std::ostream& out, ByteSink& sink, bool mask)
 {
-    if (image_detail::refuse_unstored(img, path)) return 0;
-    OutputFile out(path, OutputFile::Mode::binary, OutputFile::Create::replace);
-    if (!out.is_open()) {
-        say("error creating [", path, "]");
-        return 0;
-    }
     out << (mask ? "P5" : "P6 ") << '\n' << img.width << ' ' << img.height << '\n' << (mask ? "1" : "255") << '\n';
-    ByteSink sink(out);
     const int bpp = img.bytes_per_pixel;
     if (mask) {
         image_detail::with_pixel_size(bpp, [&](auto pixel) {
@@ -353,7 +346,6 @@ int write_ppm(const Image& img, const std::string& path, bool mask)
             image_detail::colour_run(src, n, bpp, image_detail::ColourOrder::rgb, dst);
         });
     }
-    return image_detail::finish_file(sink, out, path) ? 1 : 0;
 }
 
 } // namespace
@@ -410,5 +402,24 @@ int Image::save_ppm_file(const std::string& filename, const std::string& directo
     const char* suffix = mask ? ".pgm" : ".ppm";
     if (path.find(suffix) == std::string::npos) path += suffix;
     say("save_ppm_file(", path, ")");
-    return write_ppm(*this, path, mask != 0);
+    if (image_detail::refuse_unstored(*this, path)) return 0;
+    // An older image there stays whole until this one is.
+    OutputFile out(path, OutputFile::Mode::binary, OutputFile::Create::whole);
+    if (!out.is_open()) {
+        say("error creating [", path, "]");
+        return 0;
+    }
+    ByteSink sink(out);
+    put_ppm(*this, out, sink, mask != 0);
+    return image_detail::finish_file(sink, out, path) ? 1 : 0;
+}
+
+int Image::save_ppm_stream(std::ostream& out, const std::string& path, int mask) const
+{
+    say("save_ppm_file(", path, ")");
+    if (image_detail::refuse_unstored(*this, path)) return 0;
+    ByteSink sink(out);
+    put_ppm(*this, out, sink, mask != 0);
+    sink.flush();
+    return out.good() ? 1 : 0;
 }

@@ -2,7 +2,6 @@
 
 #include "merge/command_line.h"
 #include "platform/console.h"
-#include "platform/heap.h"
 #include "timing/WallTimer.h"
 #include "voxel/formats/VoxelFile.h"
 #include "voxel/Voxels.h"
@@ -11,7 +10,6 @@
 #include <cstddef>
 #include <iostream>
 #include <memory>
-#include <new>
 #include <string>
 
 void print_banner()
@@ -44,8 +42,8 @@ struct Input {
     bool read = false;
 };
 
-// Reads input number F (1 or 2) from base + ".kerdal" with the reader the
-// name's own extension chooses, prints its version and dimensions and, with
+// Reads input number (1 or 2) from its base name + ".kerdal" with the reader
+// the name's own extension chooses, prints its version and dimensions and, with
 // "-ri", clears its internal voxels.
 void read_input(Input& input, int number, const std::string& name)
 {
@@ -64,25 +62,6 @@ void read_input(Input& input, int number, const std::string& name)
 bool same_dimensions(const Voxels& a, const Voxels& b)
 {
     return a.width == b.width && a.height == b.height && a.depth == b.depth;
-}
-
-// The output this run is writing, while it writes.
-VoxelFile* output_being_written = nullptr;
-
-// Writes the output; a write that does not complete removes its file. Should
-// memory run out meanwhile, the program ends as it does then everywhere, but
-// the cut file goes first all the same.
-bool write_or_remove(VoxelFile& output)
-{
-    output_being_written = &output;
-    const std::new_handler saved = std::set_new_handler([] {
-        output_being_written->remove_incomplete_output();
-        platform::heap_alloc_failed();
-    });
-    const bool written = output.write_file() == 1;
-    std::set_new_handler(saved);
-    output_being_written = nullptr;
-    return written;
 }
 
 // Reading, checking, merging and writing; the exit status. 0 only when the
@@ -123,7 +102,7 @@ int merge_run()
     say("  output filetype: ", output_filetype);
     const int type = output_filetype == "kerdal" ? VoxelFile::FILETYPE_KERDAL : VoxelFile::FILETYPE_TXT;
     if (!output.open_for_writing(type)) return 1;
-    if (write_or_remove(output)) return 0;
+    if (output.write_file() == 1) return 0;
     if (output.removed_incomplete_output()) say("  removed incomplete output [", output.filename, "]");
     return 1;
 }

@@ -2,8 +2,10 @@
 
 #include "platform/heap.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -15,6 +17,7 @@ void FileOutBuf::attach(std::FILE* file, bool unbuffered)
     close();
     file_ = file;
     failed_ = false;
+    written_ = 0;
     if (!file_) return;
     // Our buffer is the only one: the C library writes our blocks straight out.
     if (unbuffered) std::setvbuf(file_, nullptr, _IONBF, 0);
@@ -26,6 +29,8 @@ bool FileOutBuf::write_direct(const char* s, std::size_t n)
 {
     if (failed_ || !file_) return false;
     if (n != 0 && std::fwrite(s, 1, n, file_) != n) failed_ = true;
+    written_ += n;
+    if (after_write_for_testing) after_write_for_testing(written_);
     return !failed_;
 }
 
@@ -98,16 +103,48 @@ bool FileOutBuf::close()
 // ---------------------------------------------------------------------------
 // OutputFile
 
+namespace {
+
+const char* fopen_mode(OutputFile::Mode mode) { return mode == OutputFile::Mode::text ? "w" : "wb"; }
+
+// A device or a pipe at the name is written, not replaced.
+bool holds_other_than_a_file(const std::string& name)
+{
+    struct stat st {};
+    return stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+} // namespace
+
 OutputFile::OutputFile(const std::string& name, Mode mode, Create create) : std::ostream(nullptr)
 {
-    // Text mode gives the platform's line ends; "x" creates a new file only.
-    const char* how = nullptr;
-    if (create == Create::exclusive)
-        how = mode == Mode::text ? "wx" : "wbx";
-    else
-        how = mode == Mode::text ? "w" : "wb";
-    buf_.attach(std::fopen(name.c_str(), how));
     rdbuf(&buf_);
+    if (create == Create::whole && !holds_other_than_a_file(name)) {
+        aside_ = std::make_unique<platform::AsideFile>();
+        if (aside_->create(name, platform::AsideFile::Placing::replace)) {
+            attach_descriptor(aside_->writer_descriptor(), mode);
+            return;
+        }
+        aside_.reset();
+    }
+    // Text mode gives the platform's line ends; "x" creates a new file only.
+    const char* how = fopen_mode(mode);
+    if (create == Create::exclusive) how = mode == Mode::text ? "wx" : "wbx";
+    buf_.attach(std::fopen(name.c_str(), how));
+    if (!buf_.is_open()) setstate(std::ios::failbit);
+}
+
+OutputFile::OutputFile(int fd, Mode mode) : std::ostream(nullptr)
+{
+    rdbuf(&buf_);
+    attach_descriptor(fd, mode);
+}
+
+void OutputFile::attach_descriptor(int fd, Mode mode)
+{
+    std::FILE* file = fd >= 0 ? fdopen(fd, fopen_mode(mode)) : nullptr;
+    if (!file && fd >= 0) ::close(fd);
+    buf_.attach(file);
     if (!buf_.is_open()) setstate(std::ios::failbit);
 }
 
@@ -123,7 +160,12 @@ OutputFile::~OutputFile() { buf_.close(); }
 bool OutputFile::close()
 {
     const bool was_open = buf_.is_open();
-    const bool ok = buf_.close() && !bad();
+    bool ok = buf_.close() && !bad();
+    if (aside_) {
+        ok = ok && aside_->place({}) == platform::AsideFile::Placed::done;
+        if (!ok) aside_->discard();
+        aside_.reset();
+    }
     if (!was_open || !ok) setstate(std::ios::failbit);
     return was_open && ok;
 }

@@ -6,7 +6,6 @@
 // Text headers are read with the input stream's own extraction (>> for words
 // and numbers); data parts then go through ByteSource in large blocks.
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +15,8 @@
 #include <span>
 #include <streambuf>
 #include <string>
-#include <vector>
+
+#include "platform/aside_file.h"
 
 // ---------------------------------------------------------------------------
 // Buffers
@@ -72,6 +72,10 @@ public:
     bool close();
     bool failed() const { return failed_; }
 
+    // Tests only: called after each block written to a file, with the bytes
+    // that file has taken so far, so a test can stop a write at a chosen point.
+    inline static void (*after_write_for_testing)(std::uint64_t bytes) = nullptr;
+
 protected:
     int_type overflow(int_type ch) override;
     std::streamsize xsputn(const char* s, std::streamsize n) override;
@@ -86,6 +90,7 @@ private:
     std::FILE* file_ = nullptr;
     RawBuffer<char> buffer_;
     bool failed_ = false;
+    std::uint64_t written_ = 0;
 };
 
 // An output file stream (the ofstream operations the writers use: <<, write,
@@ -93,12 +98,20 @@ private:
 class OutputFile : public std::ostream {
 public:
     enum class Mode { binary, text };
-    enum class Create { replace, exclusive };
+    // replace: truncates what stands at the name and writes there.
+    // exclusive: an existing name (anything, even a dangling symbolic link)
+    //   is never opened.
+    // whole: what stands at the name (where a chain of links there ends) is
+    //   replaced only by a complete file: written aside, it takes the name
+    //   when close() succeeds and is dropped otherwise. A name that holds no
+    //   regular file (a device, a pipe), or beside which nothing can be
+    //   made, is written in place as with replace.
+    enum class Create { replace, exclusive, whole };
 
     // Opens name; on failure the stream is not open and has failbit set.
-    // With Create::exclusive an existing name (anything, even a dangling
-    // symbolic link) is never opened.
     OutputFile(const std::string& name, Mode mode, Create create);
+    // Writes through the descriptor fd, which it owns from now on.
+    OutputFile(int fd, Mode mode);
     // Takes over an open C file (binary, keeping its own buffering), such as
     // a memory stream.
     explicit OutputFile(std::FILE* file);
@@ -109,7 +122,10 @@ public:
     bool close();
 
 private:
+    void attach_descriptor(int fd, Mode mode);
+
     FileOutBuf buf_;
+    std::unique_ptr<platform::AsideFile> aside_;  // Create::whole
 };
 
 // ---------------------------------------------------------------------------

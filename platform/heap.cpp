@@ -1,5 +1,7 @@
 #include "platform/heap.h"
 
+#include "platform/aside_file.h"
+
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
@@ -177,6 +179,8 @@ void heap_free(void* p, std::size_t bytes) noexcept
 
 void heap_alloc_failed()
 {
+    // A write cut short here leaves no hidden file behind.
+    remove_aside_files();
     std::cout << "  Error: HeapAlloc failed" << std::endl;
     std::exit(1);
 }

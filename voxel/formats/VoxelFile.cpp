@@ -1,6 +1,5 @@
 #include "voxel/formats/VoxelFile.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -164,21 +163,15 @@ int VoxelFile::open_for_writing(int type)
 {
     filetype = type;
     set_filespec(true);
-    if (named_type(type)) {
+    if (named_type(type) && aside_.create(filename, platform::AsideFile::Placing::new_name)) {
         const auto mode = type == FILETYPE_TXT ? OutputFile::Mode::text : OutputFile::Mode::binary;
-        for (;;) {
-            // Created new or not at all: a name taken since the probe moves on.
-            if (before_create_for_testing) before_create_for_testing(filename);
-            auto file = std::make_unique<OutputFile>(filename, mode, OutputFile::Create::exclusive);
-            if (file->is_open()) {
-                out = std::move(file);
-                output_ = Output::created;
-                return 1;
-            }
-            if (!name_taken(filename)) break;
-            say("  [", filename, "] already exists");
-            choose_free_name(write_prefix_, write_counter_ + 1);
+        auto file = std::make_unique<OutputFile>(aside_.writer_descriptor(), mode);
+        if (file->is_open()) {
+            out = std::move(file);
+            output_ = Output::created;
+            return 1;
         }
+        aside_.discard();
     }
     out.reset();
     say("Error creating [", filename, "]");
@@ -213,22 +206,60 @@ int VoxelFile::write_file()
 {
     say("VoxelFile::write_file(", filename, ")");
     int result = 0;
-    if (filetype >= 0 && filetype < FILETYPE_COUNT && voxel_file_types[filetype].writer)
-        result = (this->*voxel_file_types[filetype].writer)();
-    else
-        say("  error: unknown filetype ", filetype);
-    if (result != 1)
+    try {
+        if (filetype >= 0 && filetype < FILETYPE_COUNT && voxel_file_types[filetype].writer)
+            result = (this->*voxel_file_types[filetype].writer)();
+        else
+            say("  error: unknown filetype ", filetype);
+        if (result == 1 && output_ == Output::created) {
+            // A writer that left its stream open has it closed here.
+            if (out && out->is_open() && !finish_output()) result = 0;
+            if (result == 1 && !place_output()) result = 0;
+        }
+    } catch (...) {
+        // Whoever catches this finds no cut file under the name.
         remove_incomplete_output();
-    else if (output_ == Output::created)
-        output_ = Output::none;  // complete: no longer ours to remove
+        throw;
+    }
+    if (result != 1) remove_incomplete_output();
     return result;
 }
 
-bool VoxelFile::remove_incomplete_output() noexcept
+bool VoxelFile::place_output()
+{
+    bool moved = false;
+    for (;;) {
+        if (before_placing_for_testing) before_placing_for_testing(filename);
+        switch (aside_.place(filename)) {
+        case platform::AsideFile::Placed::done:
+            output_ = Output::none;  // complete: no longer ours to remove
+            if (moved) say("  written to [", filename, "]");
+            return true;
+        case platform::AsideFile::Placed::taken:
+            // Another program took the name while this one wrote.
+            say("  [", filename, "] already exists");
+            choose_free_name(write_prefix_, write_counter_ + 1);
+            moved = true;
+            break;
+        case platform::AsideFile::Placed::unsynced:
+            say("Error writing [", filename, "]");
+            return false;
+        case platform::AsideFile::Placed::failed:
+            say("Error creating [", filename, "]");
+            return false;
+        }
+    }
+}
+
+bool VoxelFile::remove_incomplete_output()
 {
     if (output_ != Output::created) return false;
     close_files();
-    // By its C string: a path object would allocate.
-    output_ = std::remove(filename.c_str()) == 0 ? Output::removed : Output::none;
-    return output_ == Output::removed;
+    if (aside_.discard()) {
+        output_ = Output::removed;
+        return true;
+    }
+    output_ = Output::none;
+    say("Error removing [", aside_.name(), "]");
+    return false;
 }

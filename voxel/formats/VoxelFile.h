@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "voxel/VoxelRef.h"
+#include "platform/aside_file.h"
 #include "platform/byte_io.h"
 #include "voxel/Voxels.h"
 
@@ -60,11 +61,14 @@ public:
     // File-type index of an extension, ASCII letter case ignored; -1 if none.
     static int filetype_index(std::string_view extension);
 
-    // Builds filename for the current filetype; for writing, the first
-    // candidate under which nothing exists yet.
+    // Builds filename for the current filetype, starting from the filename
+    // it holds (so a second call appends to the first name); for writing, the
+    // first candidate under which nothing exists yet.
     void set_filespec(bool for_writing);
 
-    // 1 when the stream is open, 0 after an error line.
+    // 1 when the stream is open, 0 after an error line. The output is
+    // written aside in the folder of filename, which it takes only when
+    // write_file has it complete (see platform/aside_file.h).
     int open_for_reading(int type);
     int open_for_writing(int type);
     // Reads from bytes held in memory instead of a file (tests, fuzzing);
@@ -75,17 +79,18 @@ public:
     int read_file(const std::string& name);
     // Dispatch by extension; name_part is not used.
     int read_with_extension(const std::string& name_part, const std::string& extension);
-    // Dispatch by filetype to the writer. A write that does not complete
-    // removes the file open_for_writing created for it: made new for this
-    // write, it holds nothing else, and cut short it would pass for a model.
+    // Dispatch by filetype to the writer. A complete write gives the file
+    // open_for_writing made its name, never over a file that stands there by
+    // then: a name taken meanwhile moves the counter on ("  written to [..]"
+    // names the file). A write that does not complete removes it: cut short,
+    // it would pass for a model.
     int write_file();
-    // True while the output is the file open_for_writing created for the
-    // write under way; false for a stream handed in.
+    // True while the output is the file open_for_writing made for the write
+    // under way; false for a stream handed in.
     bool created_output() const { return output_ == Output::created; }
-    // Closes the streams and removes the file created for the write under
-    // way; true when it went. Allocates nothing, so a handler of exhausted
-    // memory may call it.
-    bool remove_incomplete_output() noexcept;
+    // Closes the streams and removes the file made for the write under way;
+    // true when it went. When it cannot be removed, says so, naming it.
+    bool remove_incomplete_output();
     // True once a write that did not complete has removed its file.
     bool removed_incomplete_output() const { return output_ == Output::removed; }
 
@@ -155,14 +160,16 @@ public:
     // close_output() and report a false result as a failed write.
     std::unique_ptr<OutputFile> out;
 
-    // Tests only: called with each chosen name just before it is created,
-    // so a test can take the name in between.
-    inline static std::function<void(const std::string&)> before_create_for_testing;
+    // Tests only: called with the chosen name just before a complete output
+    // takes it, so a test can take the name in between.
+    inline static std::function<void(const std::string&)> before_placing_for_testing;
 
 private:
     // Takes the first free name from the counter value first_counter on.
     void choose_free_name(const std::string& prefix, int first_counter);
     std::string candidate_name(const std::string& prefix, int counter) const;
+    // Gives the complete output its name; false after an error line.
+    bool place_output();
 
     enum class Output { none, created, removed };
     Output output_ = Output::none;
@@ -171,6 +178,7 @@ private:
     // name taken between the probe and the creation moves on to the next one.
     std::string write_prefix_;
     int write_counter_ = 0;
+    platform::AsideFile aside_;
 };
 
 // One row per file type: its name (empty for VRML) and the members that read

@@ -1,6 +1,6 @@
 // One slice of a single-slice model as a colour image: depth slice 0, set
 // voxels white, clear ones black, height index 0 the bottom row. The image
-// library writes the file under the binding's name.
+// library writes it into the binding's own output.
 #include <cstddef>
 #include <cstdint>
 
@@ -27,10 +27,11 @@ int VoxelFile::write_ppm()
     }
     say("  creating image of size ", w, " x ", h);
     Image image(w, h, 3);
-    // The image library writes the file anew under the same name.
-    close_files();
     // A size it cannot hold it has refused with its own line.
-    if (image.width != w || image.height != h || image.data.empty()) return 0;
+    if (image.width != w || image.height != h || image.data.empty()) {
+        close_files();
+        return 0;
+    }
     // Voxel (height y, width x) is pixel (x, y): the same index, three bytes each.
     const std::uint8_t* v = grid->voxels.data();
     std::uint8_t* rgb = image.data.data();
@@ -41,7 +42,10 @@ int VoxelFile::write_ppm()
         rgb[3 * i + 1] = c;
         rgb[3 * i + 2] = c;
     }
-    const int saved = image.save_ppm_file(filename, "", 0);
+    // Closed before the JPEG line, where the image library reports its own
+    // failed writes.
+    const bool streamed = image.save_ppm_stream(*out, filename, 0) == 1;
+    const bool saved = finish_output() && streamed;
     image.save_jpg_file("test.jpg", 75);
-    return saved;
+    return saved ? 1 : 0;
 }

@@ -1,21 +1,15 @@
 // The block schematic: a tree of NBT tags (big-endian), compressed as one
 // gzip stream. The tree is deflated as it is made, never held or written
-// whole: its gzip stream goes to a new file beside the output, which takes
-// the output's name once complete.
+// whole, straight into the binding's output.
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <filesystem>
-#include <memory>
-#include <optional>
 #include <ostream>
-#include <random>
 #include <streambuf>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "platform/console.h"
 #include "voxel/formats/VoxelFile.h"
@@ -115,55 +109,37 @@ private:
     std::array<Bytef, 1 << 16> buffer_{};
 };
 
-// A new file beside target, created exclusively (so never an existing file
-// nor a link), with target's permissions; removed again unless kept.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& target)
-    {
-        std::random_device seed;
-        std::mt19937_64 random(seed());
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::array<char, 17> suffix{};
-            const std::uint64_t r = random();
-            for (int i = 0; i < 16; ++i) suffix[i] = "0123456789abcdef"[(r >> (4 * i)) & 15];
-            std::string candidate = target + "." + suffix.data() + ".tmp";
-            file = std::make_unique<OutputFile>(candidate, OutputFile::Mode::binary, OutputFile::Create::exclusive);
-            if (file->is_open()) {
-                name = std::move(candidate);
-                std::error_code ec;
-                const auto perms = std::filesystem::status(target, ec).permissions();
-                if (!ec) std::filesystem::permissions(name, perms, ec);
-                return;
-            }
-            std::error_code ec;
-            if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, ec))) break;
-        }
-        file.reset();
-    }
-    ~TemporaryFile()
-    {
-        file.reset();
-        std::error_code ec;
-        if (!name.empty()) std::filesystem::remove(name, ec);
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    bool is_open() const { return file != nullptr; }
-    // Replaces target by this file (no removal first); false when that failed.
-    bool replace(const std::string& target)
-    {
-        std::error_code ec;
-        std::filesystem::rename(name, target, ec);
-        if (ec) return false;
-        name.clear();
-        return true;
-    }
-
-    std::unique_ptr<OutputFile> file;
-    std::string name;
-};
+// The tree, block ids from block_of for every voxel value.
+void put_tree(ByteSink& sink, const Voxels& grid, const std::array<std::uint8_t, 256>& block_of)
+{
+    int w = 0, h = 0, d = 0;
+    grid.get_dimensions(w, h, d);
+    const auto n = static_cast<std::size_t>(grid.size);
+    put_tag(sink, tag_compound, "Schematic");
+    put_tag(sink, tag_short, "Width");
+    write_short_be(sink, w);
+    put_tag(sink, tag_short, "Length");
+    write_short_be(sink, h);
+    put_tag(sink, tag_short, "Height");
+    write_short_be(sink, d);
+    put_tag(sink, tag_string, "Materials");
+    write_nbt_string(sink, "Alpha");
+    put_tag(sink, tag_byte_array, "Blocks");
+    write_int_be(sink, static_cast<int>(n));
+    say("  writing ", n, " voxels");
+    put_encoded(sink, grid.voxels.data(), n, [&](std::uint8_t v) { return block_of[v]; });
+    say("  wrote ", n, " voxels");
+    put_tag(sink, tag_byte_array, "Data");
+    write_int_be(sink, static_cast<int>(n));
+    sink.put_generated(n, [](std::uint8_t* out, std::size_t, std::size_t count) {
+        std::fill(out, out + count, std::uint8_t{0});
+    });
+    put_empty_compound_list(sink, "Entities");
+    put_empty_compound_list(sink, "TileEntities");
+    const std::uint8_t end = tag_end;
+    sink.put({&end, 1});
+    sink.flush();
+}
 
 } // namespace
 
@@ -185,48 +161,15 @@ int VoxelFile::write_schematic()
         return 0;
     }
     say("  width ", w, ", height ", h, ", depth ", d);
-    // The file this binding created gets the stream complete or not at all:
-    // it goes to a new file beside it, which then takes its name. A stream
-    // handed in is written as it is.
-    std::optional<TemporaryFile> packed;
-    OutputFile* target = out.get();
-    if (created_output()) {
-        close_output();
-        packed.emplace(filename);
-        target = packed->file.get();
-    }
-    GzipBuf gzip(target);
+    std::array<std::uint8_t, 256> block_of{};
+    for (int b = 1; b < 256; ++b) block_of[b] = values_as_block_ids ? static_cast<std::uint8_t>(b) : block_id;
+    GzipBuf gzip(out.get());
     std::ostream tree(&gzip);
     {
         ByteSink sink(tree);
-        put_tag(sink, tag_compound, "Schematic");
-        put_tag(sink, tag_short, "Width");
-        write_short_be(sink, w);
-        put_tag(sink, tag_short, "Length");
-        write_short_be(sink, h);
-        put_tag(sink, tag_short, "Height");
-        write_short_be(sink, d);
-        put_tag(sink, tag_string, "Materials");
-        write_nbt_string(sink, "Alpha");
-        put_tag(sink, tag_byte_array, "Blocks");
-        write_int_be(sink, static_cast<int>(n));
-        say("  writing ", n, " voxels");
-        std::array<std::uint8_t, 256> block_of{};
-        for (int b = 1; b < 256; ++b) block_of[b] = values_as_block_ids ? static_cast<std::uint8_t>(b) : block_id;
-        put_encoded(sink, grid->voxels.data(), static_cast<std::size_t>(n), [&](std::uint8_t v) { return block_of[v]; });
-        say("  wrote ", n, " voxels");
-        put_tag(sink, tag_byte_array, "Data");
-        write_int_be(sink, static_cast<int>(n));
-        sink.put_generated(static_cast<std::size_t>(n), [](std::uint8_t* out_, std::size_t, std::size_t count) {
-            std::fill(out_, out_ + count, std::uint8_t{0});
-        });
-        put_empty_compound_list(sink, "Entities");
-        put_empty_compound_list(sink, "TileEntities");
-        const std::uint8_t end = tag_end;
-        sink.put({&end, 1});
-        sink.flush();
+        put_tree(sink, *grid, block_of);
     }
-    if (!target || gzip.zlib_failed()) {
+    if (!out || gzip.zlib_failed()) {
         say("gzip compression failed");
         return 0;
     }
@@ -235,14 +178,10 @@ int VoxelFile::write_schematic()
         say("could not close compressed file");
         return 0;
     }
-    if (!target->close() || !finished) {
+    if (!out->close() || !finished) {
         say("Error writing [", filename, "]");
         return 0;
     }
     say("compression done");
-    if (packed && !packed->replace(filename)) {
-        say("could not replace [", filename, "]");
-        return 0;
-    }
     return 1;
 }

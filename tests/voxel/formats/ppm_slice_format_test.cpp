@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -88,24 +90,48 @@ TEST(PpmSliceFormat, RefusalsCloseTheStreamAndMakeNoImage)
     }
 }
 
-TEST(PpmSliceFormat, ImageLibraryFailureIsPassedOn)
+// The image goes into the binding's own output, whatever that is: a stream
+// handed in gets it, a failing one is reported, and nothing is opened by name.
+TEST(PpmSliceFormat, TheImageGoesIntoTheBindingsOwnOutput)
 {
     ScratchDir dir;
     Voxels g;
-    fill_grid(g, 2, 2, 1, [](std::size_t) { return std::uint8_t{1}; });
-    const auto sub = dir / "sub";
-    std::filesystem::create_directory(sub);
-    VoxelFile f(&g, (sub / "slice").string());
-    f.slice_index = 0;
+    fill_grid(g, 3, 2, 1, [](std::size_t i) { return std::uint8_t{i == 0}; });
+    const std::string picture = "P6 \n3 2\n255\n" + p6(3, 2, {"...", "#.."}).substr(11);
+    const auto lines_for = [](const std::string& name, const std::vector<std::string>& failure) {
+        std::vector<std::string> lines = {"VoxelFile::write_file(" + name + ")", "VoxelFile::write_ppm",
+                                          "  got dimensions: 3, 2, 1", "  creating image of size 3 x 2",
+                                          "save_ppm_file(" + name + ")"};
+        lines.insert(lines.end(), failure.begin(), failure.end());
+        lines.push_back(jpeg_line);
+        return lines;
+    };
+    for (const std::string& name : {(dir / "slice.ppm").string(), std::string()}) {
+        SCOPED_TRACE(name);
+        std::array<char, 64> memory{};
+        VoxelFile f(&g, "slice");
+        f.slice_index = 0;
+        f.filetype = VoxelFile::FILETYPE_PPM;
+        f.filename = name;
+        f.out = std::make_unique<OutputFile>(fmemopen(memory.data(), memory.size(), "wb"));
+        ASSERT_TRUE(f.out->is_open());
+        CoutCapture out;
+        EXPECT_EQ(f.write_file(), 1);
+        EXPECT_EQ(out.lines(), lines_for(name, {}));
+        EXPECT_EQ(std::string(memory.data(), picture.size()), picture);
+    }
+    EXPECT_FALSE(std::filesystem::exists(".ppm"));
+    EXPECT_TRUE(names_in(dir.path()).empty());
+
+    VoxelFile full(&g, "full");
+    full.slice_index = 0;
+    full.filetype = VoxelFile::FILETYPE_PPM;
+    full.filename = "/dev/full";
+    full.out = std::make_unique<OutputFile>(full.filename, OutputFile::Mode::binary, OutputFile::Create::replace);
+    ASSERT_TRUE(full.out->is_open());
     CoutCapture out;
-    ASSERT_TRUE(f.open_for_writing(VoxelFile::FILETYPE_PPM));
-    // The folder goes away before the image is saved under the name.
-    std::filesystem::rename(sub, dir / "moved");
-    EXPECT_EQ(f.write_file(), 0);
-    const auto lines = out.lines();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "error creating [" + f.filename + "]");
-    EXPECT_EQ(lines.back(), jpeg_line);
+    EXPECT_EQ(full.write_file(), 0);
+    EXPECT_EQ(out.lines(), lines_for("/dev/full", {"Error writing [/dev/full]"}));
 }
 
 TEST(PpmSliceFormat, NetpbmReadsTheSlice)

@@ -109,22 +109,6 @@ TEST(SchematicFormat, TwoByThreeByFourTree)
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.schematic"});
 }
 
-TEST(SchematicFormat, TheCompressedFileKeepsTheOutputsPermissions)
-{
-    namespace fs = std::filesystem;
-    ScratchDir dir;
-    Voxels g;
-    fill_grid(g, 2, 2, 2, [](std::size_t i) { return static_cast<std::uint8_t>(i); });
-    VoxelFile f(&g, (dir / "modes").string());
-    CoutCapture quiet;
-    ASSERT_TRUE(f.open_for_writing(VoxelFile::FILETYPE_SCHEMATIC));
-    const auto modes = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
-    fs::permissions(f.filename, modes);
-    ASSERT_EQ(f.write_file(), 1);
-    EXPECT_EQ(fs::status(f.filename).permissions(), modes);
-    EXPECT_EQ(gunzip(read_file(f.filename)).size(), 124u + 2 * 8);
-}
-
 TEST(SchematicFormat, BlockIdsFromTheBindingOrTheValues)
 {
     ScratchDir dir;
@@ -223,19 +207,20 @@ TEST(SchematicFormat, TheTreeNeedsNoRoomOnDisk)
     });
 }
 
-TEST(SchematicFormat, FailuresLeaveNoTemporaryFile)
+// The compressed stream is the binding's own output: a folder that goes away
+// while it is written leaves nothing anywhere, and a name taken meanwhile
+// moves the counter on.
+TEST(SchematicFormat, AFolderGoneOrANameTakenMeanwhile)
 {
     namespace fs = std::filesystem;
     ScratchDir dir;
     Voxels g;
     fill_grid(g, 3, 3, 3, [](std::size_t i) { return static_cast<std::uint8_t>(i % 2); });
     const std::vector<std::string> written = {"VoxelFile::write_schematic", "  width 3, height 3, depth 3",
-                                              "  writing 27 voxels", "  wrote 27 voxels"};
+                                              "  writing 27 voxels", "  wrote 27 voxels", "compression done"};
     const auto sub = dir / "sub";
     const auto moved = dir / "moved";
     {
-        // The folder moves away while the output is open: no file can be
-        // made beside it.
         fs::create_directory(sub);
         VoxelFile f(&g, (sub / "out").string());
         CoutCapture out;
@@ -244,28 +229,27 @@ TEST(SchematicFormat, FailuresLeaveNoTemporaryFile)
         EXPECT_EQ(f.write_file(), 0);
         auto expected = written;
         expected.insert(expected.begin(), "VoxelFile::write_file(" + f.filename + ")");
-        expected.push_back("gzip compression failed");
+        expected.push_back("Error creating [" + f.filename + "]");
         EXPECT_EQ(out.lines(), expected);
         EXPECT_FALSE(fs::exists(sub));
-        EXPECT_EQ(names_in(moved), std::vector<std::string>{"out.schematic"});
-        EXPECT_EQ(read_file(moved / "out.schematic"), "");
-        fs::remove_all(moved);
+        EXPECT_TRUE(names_in(moved).empty());
     }
     {
-        // A folder of someone else's takes the name: it cannot be replaced.
+        // Someone else's folder takes the name.
         VoxelFile f(&g, (dir / "out").string());
         CoutCapture out;
         ASSERT_TRUE(f.open_for_writing(VoxelFile::FILETYPE_SCHEMATIC));
-        fs::remove(f.filename);
-        fs::create_directory(f.filename);
-        write_file(fs::path(f.filename) / "theirs", "keep");
-        EXPECT_EQ(f.write_file(), 0);
+        const std::string first = f.filename;
+        fs::create_directory(first);
+        write_file(fs::path(first) / "theirs", "keep");
+        EXPECT_EQ(f.write_file(), 1);
         auto expected = written;
-        expected.insert(expected.begin(), "VoxelFile::write_file(" + f.filename + ")");
-        expected.insert(expected.end(), {"compression done", "could not replace [" + f.filename + "]"});
+        expected.insert(expected.begin(), "VoxelFile::write_file(" + first + ")");
+        expected.insert(expected.end(), {"  [" + first + "] already exists", "  written to [" + f.filename + "]"});
         EXPECT_EQ(out.lines(), expected);
-        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.schematic"});
-        EXPECT_EQ(read_file(fs::path(f.filename) / "theirs"), "keep");
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"moved", "out.schematic", "out_1.schematic"}));
+        EXPECT_EQ(read_file(fs::path(first) / "theirs"), "keep");
+        EXPECT_EQ(gunzip(read_file(f.filename)).size(), 124u + 2 * 27);
     }
 }
 

@@ -287,7 +287,7 @@ TEST(VtFormat, KerdalFileGivenToTheVtReader)
         VoxelFile f(&g, (dir / "a").string());
         CoutCapture quiet;
         ASSERT_EQ(f.open_for_writing(VoxelFile::FILETYPE_KERDAL), 1);
-        ASSERT_EQ(f.write_kerdal(), 1);
+        ASSERT_EQ(f.write_file(), 1);
     }
     Voxels target;
     VoxelFile f(&target, (dir / "a").string());

@@ -28,7 +28,8 @@ void FileOutBuf::attach(std::FILE* file, bool unbuffered)
 bool FileOutBuf::write_direct(const char* s, std::size_t n)
 {
     if (failed_ || !file_) return false;
-    if (n != 0 && std::fwrite(s, 1, n, file_) != n) failed_ = true;
+    if (n == 0) return true;
+    if (std::fwrite(s, 1, n, file_) != n) failed_ = true;
     written_ += n;
     if (after_write_for_testing) after_write_for_testing(written_);
     return !failed_;

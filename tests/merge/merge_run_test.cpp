@@ -4,6 +4,8 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "merge/program.h"
+#include "platform/byte_io.h"
 #include "platform/platform_info.h"
 #include "tests/merge/expected_console.h"
 #include "tests/support/test_support.h"
@@ -489,10 +493,10 @@ std::pair<Model, Model> write_noisy_and_clear(const ScratchDir& dir, int side)
     return {noisy, clear};
 }
 
-// A write that fails midway (here the file size limit, with its signal
-// ignored so the write only reports the error): status 1, and the cut file
-// the run itself created is gone.
-TEST(MergeRun, AFailedWriteRemovesTheIncompleteOutput)
+// A write that fails midway (here a file-size limit, its signal at the
+// default that a shell gives): status 1, the folder as it was, and the next
+// run takes the name.
+TEST(MergeRun, AFailedWriteLeavesTheFolderAsItWas)
 {
     ScratchDir dir;
     const auto [noisy, clear] = write_noisy_and_clear(dir, 40);
@@ -503,11 +507,11 @@ TEST(MergeRun, AFailedWriteRemovesTheIncompleteOutput)
     rlimit saved_limit{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
     if (saved_limit.rlim_max != RLIM_INFINITY && saved_limit.rlim_max < limit) GTEST_SKIP() << "file size limit";
-    struct sigaction ignore {};
+    struct sigaction by_default {};
     struct sigaction saved_action {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &saved_action), 0);
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    ASSERT_EQ(sigaction(SIGXFSZ, &by_default, &saved_action), 0);
     rlimit small = saved_limit;
     small.rlim_cur = limit;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
@@ -516,11 +520,46 @@ TEST(MergeRun, AFailedWriteRemovesTheIncompleteOutput)
     sigaction(SIGXFSZ, &saved_action, nullptr);
 
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.lines, (banner + settings() + read_lines(1, "a", noisy) + read_lines(2, "b", clear) +
-                        Lines{"Voxels::merge", "  output filetype: kerdal", "VoxelFile::write_file(merged.kerdal)",
-                              "Error writing [merged.kerdal]", "  removed incomplete output [merged.kerdal]",
-                              stop_line}));
+    const Lines reading = banner + settings() + read_lines(1, "a", noisy) + read_lines(2, "b", clear) +
+                          Lines{"Voxels::merge", "  output filetype: kerdal", "VoxelFile::write_file(merged.kerdal)"};
+    const Lines failed = {"Error writing [merged.kerdal]", "  removed incomplete output [merged.kerdal]", stop_line};
+    EXPECT_EQ(r.lines, reading + failed);
     EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.kerdal", "b.kerdal"}));
+
+    const auto again = run_in(dir, {"a.kerdal", "b.kerdal"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.kerdal", "b.kerdal", "merged.kerdal"}));
+}
+
+int stop_signal = 0;
+
+// A write stopped by a signal midway (Ctrl-C, a kill, a hang-up, or one that
+// cannot be caught) ends the run by that signal, and the folder holds what it
+// held before.
+TEST(MergeRun, AWriteStoppedBySignalLeavesTheFolderAsItWas)
+{
+    ScratchDir dir;
+    write_noisy_and_clear(dir, 40);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(sig);
+        stop_signal = sig;
+        std::cout.flush();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            CoutCapture quiet;
+            for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+            if (chdir(dir.path().c_str()) != 0) _exit(3);
+            FileOutBuf::after_write_for_testing = [](std::uint64_t) { raise(stop_signal); };
+            const char* const args[] = {"kerdal_merge", "a.kerdal", "b.kerdal", "-o", "out.kerdal"};
+            run_main(5, args);
+            _exit(4);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.kerdal", "b.kerdal"}));
+    }
 }
 
 // Runs under a data-size limit of mib MiB: that limit counts every private

@@ -54,6 +54,8 @@ inline std::string bytes(std::initializer_list<int> list)
 inline constexpr int run_limit_stretches[] = {255, 256, 510, 511, 765};
 
 std::string read_file(const std::filesystem::path& p);
+// The names in dir, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 
 struct RunResult {

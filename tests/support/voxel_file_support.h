@@ -4,6 +4,7 @@
 // Header only, so only the tests that link the file formats use it.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -101,6 +102,25 @@ inline int in_child(const std::function<bool()>& setup, const std::function<void
     return WEXITSTATUS(status);
 }
 
+// Runs check with the rights of an unprivileged user, to whom the folder dir
+// is handed: as the tests' own user when that is not root, else in a child
+// that drops root's rights for good (the parent waits for it).
+inline void as_unprivileged_user(const std::filesystem::path& dir, const std::function<void()>& check)
+{
+    if (geteuid() != 0) {
+        check();
+        return;
+    }
+    constexpr uid_t nobody = 65534;
+    const int status = testing_support::in_child(
+        [&] {
+            return chown(dir.c_str(), nobody, nobody) == 0 && setgroups(0, nullptr) == 0 && setgid(nobody) == 0 &&
+                   setuid(nobody) == 0 && geteuid() == nobody;
+        },
+        check);
+    EXPECT_EQ(status, 0) << "1: the check failed as that user; 2: the rights could not be dropped";
+}
+
 // Runs check in a child process in which files in dir can hold only bytes
 // bytes: a file system of that size mounted over dir in a mount namespace of
 // the child's own, or, where mounting is refused, a limit on the size of
@@ -126,15 +146,6 @@ inline void on_small_disk(const std::filesystem::path& dir, std::size_t bytes, c
     });
     EXPECT_NE(status, 2) << "neither a small file system nor a file size limit could be arranged";
     EXPECT_EQ(status, 0) << "a check failed on the small disk";
-}
-
-// The names in dir, sorted.
-inline std::vector<std::string> names_in(const std::filesystem::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 } // namespace testing_support

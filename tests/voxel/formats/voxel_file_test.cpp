@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "tests/support/voxel_file_support.h"
 #include "voxel/Voxels.h"
 
+using testing_support::as_unprivileged_user;
 using testing_support::CoutCapture;
 using testing_support::read_file;
 using testing_support::ScratchDir;
@@ -24,28 +24,6 @@ using testing_support::write_file;
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Runs check with the rights of an unprivileged user, to whom the folder dir
-// is handed: as the tests' own user when that is not root, else in a child
-// that drops root's rights for good (the parent waits for it).
-void as_unprivileged_user(const fs::path& dir, const std::function<void()>& check)
-{
-    if (geteuid() != 0) {
-        check();
-        return;
-    }
-    constexpr uid_t nobody = 65534;
-    const int status = testing_support::in_child(
-        [&] {
-            return chown(dir.c_str(), nobody, nobody) == 0 && setgroups(0, nullptr) == 0 && setgid(nobody) == 0 &&
-                   setuid(nobody) == 0 && geteuid() == nobody;
-        },
-        check);
-    EXPECT_EQ(status, 0) << "1: the check failed as that user; 2: the rights could not be dropped";
-}
-
-} // namespace
 
 TEST(VoxelFile, DefaultsAndRegistration)
 {

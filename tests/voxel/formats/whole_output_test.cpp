@@ -1,0 +1,321 @@
+// A result's name only ever holds a complete file, for every writer: written
+// aside, the file takes its name once complete, and a write stopped midway (a
+// file-size limit, a stop signal, memory running out, SIGKILL) leaves the
+// folder as it was, or at most the hidden aside file after SIGKILL.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/aside_file.h"
+#include "platform/byte_io.h"
+#include "platform/heap.h"
+#include "tests/support/test_support.h"
+#include "tests/support/voxel_file_support.h"
+#include "voxel/formats/VoxelFile.h"
+#include "voxel/Voxels.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Writer {
+    const char* name;
+    int type;            // the writer's file type
+    int slice = -1;      // the PPM slice needs one
+};
+
+// Every writer. VRML has no name of its own: its output is opened as
+// another type's, then the binding's type is set to it.
+const std::vector<Writer> writers = {
+    {"kerdal", VoxelFile::FILETYPE_KERDAL}, {"vt", VoxelFile::FILETYPE_VT},
+    {"hips", VoxelFile::FILETYPE_HIPS},     {"mira", VoxelFile::FILETYPE_MIRA},
+    {"raw", VoxelFile::FILETYPE_RAW},       {"vtk", VoxelFile::FILETYPE_VTK},
+    {"schematic", VoxelFile::FILETYPE_SCHEMATIC}, {"msh", VoxelFile::FILETYPE_MSH},
+    {"nrrd", VoxelFile::FILETYPE_NRRD},     {"txt", VoxelFile::FILETYPE_TXT},
+    {"ppm", VoxelFile::FILETYPE_PPM, 0},    {"wrl", VoxelFile::FILETYPE_WRL},
+};
+
+// The file systems a result's folder may be on: one with unnamed files, one
+// with no-replace renames only, one with hard links only, one with neither.
+struct FileSystem {
+    const char* name;
+    platform::AsideFileLimits limits;
+};
+const std::vector<FileSystem> file_systems = {
+    {"unnamed files", {}},
+    {"no-replace rename", {true, false, false}},
+    {"links", {true, true, false}},
+    {"neither", {true, true, true}},
+};
+
+// Sets the limits of a file system while it lives.
+struct OnFileSystem {
+    explicit OnFileSystem(const FileSystem& fs) : saved(platform::aside_file_limits_for_testing)
+    {
+        platform::aside_file_limits_for_testing = fs.limits;
+    }
+    ~OnFileSystem() { platform::aside_file_limits_for_testing = saved; }
+    platform::AsideFileLimits saved;
+};
+
+// 64 x 64 x 16 voxels of values 0 to 3 in short runs: every writer's file,
+// compressed too, takes several blocks.
+void noise(Voxels& g)
+{
+    fill_grid(g, 64, 64, 16, [](std::size_t i) {
+        std::uint64_t x = (i + 1) * 0x9e3779b97f4a7c15ull;
+        x = (x ^ (x >> 31)) * 0xbf58476d1ce4e5b9ull;
+        return static_cast<std::uint8_t>((x ^ (x >> 29)) >> 62);
+    });
+}
+
+// Opens the output of w on base; 1 when it is open.
+int open_output(VoxelFile& f, const Writer& w)
+{
+    f.slice_index = w.slice;
+    const bool named = w.type != VoxelFile::FILETYPE_WRL;
+    const int opened = f.open_for_writing(named ? w.type : VoxelFile::FILETYPE_KERDAL);
+    f.filetype = w.type;
+    return opened;
+}
+
+std::vector<std::string> hidden_names(const fs::path& dir)
+{
+    std::vector<std::string> hidden;
+    for (const auto& n : names_in(dir))
+        if (n.starts_with(".~")) hidden.push_back(n);
+    return hidden;
+}
+
+// How a write is stopped after the first block reached its file.
+enum class Stop { file_size_limit, sigint, sigterm, sighup, memory, sigkill };
+struct StopCase {
+    const char* name;
+    Stop stop;
+    int signal = 0;  // the signal that ends the child, 0 when it exits
+};
+const std::vector<StopCase> stops = {
+    {"file-size limit", Stop::file_size_limit}, {"SIGINT", Stop::sigint, SIGINT},
+    {"SIGTERM", Stop::sigterm, SIGTERM},        {"SIGHUP", Stop::sighup, SIGHUP},
+    {"memory", Stop::memory},                   {"SIGKILL", Stop::sigkill, SIGKILL},
+};
+
+Stop stop_now = Stop::sigint;
+
+void stop_write(std::uint64_t)
+{
+    FileOutBuf::after_write_for_testing = nullptr;
+    switch (stop_now) {
+    case Stop::sigint: raise(SIGINT); break;
+    case Stop::sigterm: raise(SIGTERM); break;
+    case Stop::sighup: raise(SIGHUP); break;
+    case Stop::sigkill: raise(SIGKILL); break;
+    case Stop::memory:
+        // What every allocation does once memory is gone in the program.
+        platform::report_exhausted_memory();
+        {
+            void* volatile never = ::operator new(static_cast<std::size_t>(-1) / 2);
+            ::operator delete(never);
+        }
+        break;
+    case Stop::file_size_limit: break;
+    }
+}
+
+// Writes g through w in a child stopped as c says; the child's wait status.
+int write_stopped(Voxels& g, const Writer& w, const fs::path& base, const StopCase& c)
+{
+    std::cout.flush();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        CoutCapture quiet;
+        // As a process started from a shell has them; the write takes what it needs.
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(sig, SIG_DFL);
+        if (c.stop == Stop::file_size_limit) {
+            rlimit small{};
+            getrlimit(RLIMIT_FSIZE, &small);
+            small.rlim_cur = 1000;
+            if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(3);
+        } else {
+            stop_now = c.stop;
+            FileOutBuf::after_write_for_testing = stop_write;
+        }
+        VoxelFile f(&g, base.string());
+        if (!open_output(f, w)) _exit(4);
+        const int result = f.write_file();
+        const auto lines = quiet.lines();
+        const bool reported = std::find(lines.begin(), lines.end(), "Error writing [" + f.filename + "]") != lines.end();
+        _exit(result == 0 && reported ? 0 : 5);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+} // namespace
+
+TEST(WholeOutput, EveryWriterPutsItsCompleteFileUnderItsName)
+{
+    Voxels g;
+    noise(g);
+    const mode_t saved_mask = umask(027);
+    for (const Writer& w : writers) {
+        std::string first_bytes;
+        for (const FileSystem& fsys : file_systems) {
+            SCOPED_TRACE(std::string(w.name) + " on " + fsys.name);
+            OnFileSystem on(fsys);
+            ScratchDir dir;
+            VoxelFile f(&g, (dir / "out").string());
+            CoutCapture quiet;
+            ASSERT_EQ(open_output(f, w), 1);
+            // Nothing stands under the name while it is written.
+            EXPECT_FALSE(fs::exists(f.filename));
+            ASSERT_EQ(f.write_file(), 1);
+            EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{fs::path(f.filename).filename().string()});
+            // The permissions of any new file.
+            EXPECT_EQ(fs::status(f.filename).permissions(), fs::perms(0640));
+            const std::string bytes = read_file(f.filename);
+            EXPECT_GT(bytes.size(), 4096u);
+            if (first_bytes.empty()) first_bytes = bytes;
+            if (w.type != VoxelFile::FILETYPE_HIPS) {
+                EXPECT_EQ(bytes, first_bytes);  // HIPS is dated
+            }
+        }
+    }
+    umask(saved_mask);
+}
+
+TEST(WholeOutput, AWriteStoppedMidwayLeavesTheFolderAsItWas)
+{
+    Voxels g;
+    noise(g);
+    for (const Writer& w : writers) {
+        for (const FileSystem& fsys : {file_systems.front(), file_systems[1]}) {
+            for (const StopCase& c : stops) {
+                SCOPED_TRACE(std::string(w.name) + " on " + fsys.name + ", " + c.name);
+                OnFileSystem on(fsys);
+                ScratchDir dir;
+                write_file(dir / "other.kerdal", "keep");
+                const int status = write_stopped(g, w, dir / "out", c);
+                if (c.signal != 0) {
+                    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+                    EXPECT_EQ(WTERMSIG(status), c.signal);
+                } else {
+                    ASSERT_TRUE(WIFEXITED(status)) << status;
+                    // The file-size limit is a failed write; memory ends the program with 1.
+                    EXPECT_EQ(WEXITSTATUS(status), c.stop == Stop::memory ? 1 : 0);
+                }
+                auto names = names_in(dir.path());
+                if (c.stop == Stop::sigkill && fsys.limits.no_unnamed_files) {
+                    // Nothing removes it: the hidden file alone stays.
+                    ASSERT_EQ(hidden_names(dir.path()).size(), 1u);
+                    names.erase(std::find(names.begin(), names.end(), hidden_names(dir.path()).front()));
+                }
+                EXPECT_EQ(names, std::vector<std::string>{"other.kerdal"});
+                EXPECT_EQ(read_file(dir / "other.kerdal"), "keep");
+            }
+        }
+    }
+}
+
+// A folder made read-only while the output is written takes no name, and the
+// aside file cannot be removed: a line names it, and nothing stands under the
+// result's name.
+TEST(WholeOutput, AnAsideFileThatStaysIsNamed)
+{
+    Voxels g;
+    noise(g);
+    OnFileSystem on(file_systems[1]);
+    ScratchDir dir;
+    static fs::path folder;
+    folder = dir.path();
+    as_unprivileged_user(dir.path(), [&] {
+        FileOutBuf::after_write_for_testing = [](std::uint64_t) {
+            FileOutBuf::after_write_for_testing = nullptr;
+            chmod(folder.c_str(), 0555);
+        };
+        VoxelFile f(&g, (dir / "out").string());
+        CoutCapture out;
+        ASSERT_EQ(f.open_for_writing(VoxelFile::FILETYPE_RAW), 1);
+        EXPECT_EQ(f.write_file(), 0);
+        const auto hidden = hidden_names(dir.path());
+        ASSERT_EQ(hidden.size(), 1u);
+        EXPECT_EQ(out.lines(), (std::vector<std::string>{"VoxelFile::write_file(" + f.filename + ")",
+                                                         "VoxelFile::write_raw_vox",
+                                                         "Error creating [" + f.filename + "]",
+                                                         "Error removing [" + (dir / hidden[0]).string() + "]"}));
+        EXPECT_FALSE(f.removed_incomplete_output());
+        EXPECT_EQ(names_in(dir.path()), hidden);
+    });
+    chmod(dir.path().c_str(), 0700);
+}
+
+// Whatever the writer throws, whoever catches it finds no file.
+TEST(WholeOutput, AnExceptionDuringTheWriteLeavesNothing)
+{
+    Voxels g;
+    noise(g);
+    for (const FileSystem& fsys : file_systems) {
+        SCOPED_TRACE(fsys.name);
+        OnFileSystem on(fsys);
+        ScratchDir dir;
+        VoxelFile::before_placing_for_testing = [](const std::string&) { throw std::runtime_error("stop"); };
+        VoxelFile f(&g, (dir / "out").string());
+        CoutCapture quiet;
+        ASSERT_EQ(f.open_for_writing(VoxelFile::FILETYPE_KERDAL), 1);
+        EXPECT_THROW(f.write_file(), std::runtime_error);
+        VoxelFile::before_placing_for_testing = nullptr;
+        EXPECT_TRUE(f.removed_incomplete_output());
+        EXPECT_TRUE(names_in(dir.path()).empty());
+    }
+}
+
+// The hidden name fits wherever the result's fits, and no result has it:
+// results of the longest names a folder takes are written on every file
+// system.
+TEST(WholeOutput, TheLongestNamesAreWritten)
+{
+    Voxels g;
+    noise(g);
+    static std::vector<std::string> seen;
+    static fs::path folder;
+    for (const FileSystem& fsys : file_systems) {
+        for (const int type : {VoxelFile::FILETYPE_SCHEMATIC, VoxelFile::FILETYPE_VT, VoxelFile::FILETYPE_KERDAL}) {
+            const std::string extension = "." + std::string(VoxelFile::filetype_names[type]);
+            for (const std::size_t length : {std::size_t{250}, std::size_t{255}}) {
+                SCOPED_TRACE(std::string(fsys.name) + ", " + extension + ", " + std::to_string(length));
+                OnFileSystem on(fsys);
+                ScratchDir dir;
+                folder = dir.path();
+                seen.clear();
+                FileOutBuf::after_write_for_testing = [](std::uint64_t) {
+                    for (const auto& n : hidden_names(folder)) seen.push_back(n);
+                };
+                VoxelFile f(&g, (dir / std::string(length - extension.size(), 'n')).string());
+                CoutCapture out;
+                ASSERT_EQ(f.open_for_writing(type), 1);
+                EXPECT_EQ(f.write_file(), 1) << out.text();
+                FileOutBuf::after_write_for_testing = nullptr;
+                EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{fs::path(f.filename).filename().string()});
+                for (const auto& n : seen) {
+                    EXPECT_LE(n.size(), length);
+                    EXPECT_EQ(n.find('.', 1), std::string::npos) << n;
+                }
+                EXPECT_EQ(!seen.empty(), fsys.limits.no_unnamed_files);
+            }
+        }
+    }
+}

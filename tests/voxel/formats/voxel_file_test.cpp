@@ -194,45 +194,6 @@ TEST(VoxelFile, NamingForWritingSkipsEverythingThatExists)
     }
 }
 
-// A name that appears while the output is written (another program writing
-// at the same moment) is left to its owner: the counter moves on, and a line
-// names the file written.
-TEST(VoxelFile, ANameTakenDuringTheWriteIsLeftAlone)
-{
-    for (const int taken : {1, 2}) {
-        SCOPED_TRACE(taken);
-        ScratchDir dir;
-        int calls = 0;
-        VoxelFile::before_placing_for_testing = [&](const std::string& name) {
-            if (calls++ < taken) write_file(name, "theirs");
-        };
-        Voxels g;
-        testing_support::fill_grid(g, 2, 1, 1, [](std::size_t i) { return static_cast<std::uint8_t>(i); });
-        VoxelFile f(&g, (dir / "merged").string());
-        CoutCapture out;
-        ASSERT_EQ(f.open_for_writing(VoxelFile::FILETYPE_RAW), 1);
-        const int written = f.write_file();
-        VoxelFile::before_placing_for_testing = nullptr;
-        ASSERT_EQ(written, 1);
-        const std::string merged = (dir / "merged.raw").string();
-        const std::string merged_1 = (dir / "merged_1.raw").string();
-        const std::string chosen = (dir / ("merged_" + std::to_string(taken) + ".raw")).string();
-        EXPECT_EQ(f.filename, chosen);
-        std::vector<std::string> expected = {"VoxelFile::write_file(" + merged + ")", "VoxelFile::write_raw_vox",
-                                             "  [" + merged + "] already exists"};
-        if (taken == 2) expected.push_back("  [" + merged_1 + "] already exists");
-        expected.push_back("  written to [" + chosen + "]");
-        EXPECT_EQ(out.lines(), expected);
-        EXPECT_EQ(read_file(merged), "theirs");
-        if (taken == 2) {
-            EXPECT_EQ(read_file(merged_1), "theirs");
-        }
-        EXPECT_EQ(read_file(chosen), testing_support::bytes({0, 255}));
-        EXPECT_EQ(calls, taken + 1);
-        EXPECT_EQ(testing_support::names_in(dir.path()).size(), static_cast<std::size_t>(taken + 1));
-    }
-}
-
 TEST(VoxelFile, NamingForReadingNeverProbes)
 {
     ScratchDir dir;

@@ -319,3 +319,57 @@ TEST(WholeOutput, TheLongestNamesAreWritten)
         }
     }
 }
+
+// A name that something takes while the output is written (another program
+// writing at the same moment, a link swapped in) is left to its owner: the
+// counter moves on, and a line names the file written.
+TEST(WholeOutput, ANameTakenMeanwhileIsLeftAlone)
+{
+    Voxels g;
+    fill_grid(g, 2, 1, 1, [](std::size_t i) { return static_cast<std::uint8_t>(i); });
+    enum class Taker { file, link, dangling_link, folder };
+    for (const FileSystem& fsys : file_systems) {
+        for (const Taker taker : {Taker::file, Taker::link, Taker::dangling_link, Taker::folder}) {
+            for (const int taken : {1, 2}) {
+                SCOPED_TRACE(std::string(fsys.name) + ", taker " + std::to_string(static_cast<int>(taker)) + ", " +
+                             std::to_string(taken));
+                OnFileSystem on(fsys);
+                ScratchDir dir;
+                write_file(dir / "victim", "keep");
+                int calls = 0;
+                VoxelFile::before_placing_for_testing = [&](const std::string& name) {
+                    if (calls++ >= taken) return;
+                    switch (taker) {
+                    case Taker::file: write_file(name, "theirs"); break;
+                    case Taker::link: fs::create_symlink(dir / "victim", name); break;
+                    case Taker::dangling_link: fs::create_symlink(dir / "nowhere", name); break;
+                    case Taker::folder: fs::create_directory(name); break;
+                    }
+                };
+                VoxelFile f(&g, (dir / "merged").string());
+                CoutCapture out;
+                ASSERT_EQ(f.open_for_writing(VoxelFile::FILETYPE_RAW), 1);
+                const int written = f.write_file();
+                VoxelFile::before_placing_for_testing = nullptr;
+                ASSERT_EQ(written, 1);
+                const std::string merged = (dir / "merged.raw").string();
+                const std::string merged_1 = (dir / "merged_1.raw").string();
+                const std::string chosen = (dir / ("merged_" + std::to_string(taken) + ".raw")).string();
+                EXPECT_EQ(f.filename, chosen);
+                std::vector<std::string> expected = {"VoxelFile::write_file(" + merged + ")",
+                                                     "VoxelFile::write_raw_vox", "  [" + merged + "] already exists"};
+                if (taken == 2) expected.push_back("  [" + merged_1 + "] already exists");
+                expected.push_back("  written to [" + chosen + "]");
+                EXPECT_EQ(out.lines(), expected);
+                EXPECT_EQ(read_file(chosen), bytes({0, 255}));
+                EXPECT_EQ(read_file(dir / "victim"), "keep");
+                EXPECT_FALSE(fs::exists(dir / "nowhere"));
+                if (taker == Taker::file) {
+                    EXPECT_EQ(read_file(merged), "theirs");
+                }
+                EXPECT_EQ(calls, taken + 1);
+                EXPECT_EQ(names_in(dir.path()).size(), static_cast<std::size_t>(taken + 2));
+            }
+        }
+    }
+}

@@ -3,7 +3,9 @@
 // "-ri", "-map") and prints wall time, voxels per second and the child's peak
 // resident memory. It prints figures and never fails a build.
 //
-//   merge_driver [repetitions]
+//   merge_driver [repetitions] [-p program]...
+//                        each -p adds a program (another build) run on the
+//                        same models, interleaved with the built one
 //   merge_driver wide    one run each, default and "-ri", on two 16384 x 16384 x 4
 //                        models (1 GiB each: run it alone)
 #include <sys/resource.h>
@@ -158,7 +160,15 @@ void wide_pair(const fs::path& dir)
 int main(int argc, char** argv)
 {
     const bool wide = argc > 1 && std::string(argv[1]) == "wide";
-    const int repetitions = argc > 1 && !wide ? std::max(1, std::atoi(argv[1])) : 3;
+    int repetitions = 3;
+    std::vector<std::string> programs{KERDAL_MERGE_EXE};
+    for (int a = wide ? 2 : 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg == "-p" && a + 1 < argc)
+            programs.push_back(fs::absolute(argv[++a]).string());
+        else
+            repetitions = std::max(1, std::atoi(argv[a]));
+    }
     std::string pattern = (fs::temp_directory_path() / "merge_driver.XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         std::cout << "cannot make a temporary folder" << std::endl;
@@ -176,7 +186,8 @@ int main(int argc, char** argv)
         {"512^3 noisy labels", 512, noisy(1), noisy(2), "1:4,2:5,3:6", "1:7,2:8,3:9"},
         {"1024^3 sparse", 1024, sparse(3), sparse(4), "1:4,2:5,3:6", "1:7,2:8,3:9"},
     };
-    std::cout << "pair                 options  status  wall s   Mvoxel/s  peak RSS MiB  2 grids + 64 MiB"
+    for (std::size_t p = 0; p < programs.size(); ++p) std::cout << "program " << p << ": " << programs[p] << std::endl;
+    std::cout << "pair                 options  prog  status  best s  median s  Mvoxel/s  peak RSS MiB  2 grids + 64 MiB"
               << std::endl;
     for (const auto& p : pairs) {
         const auto gen_start = std::chrono::steady_clock::now();
@@ -196,20 +207,27 @@ int main(int argc, char** argv)
         for (const auto& [label, options] : variants) {
             std::vector<std::string> args = {"a.kerdal", "b.kerdal", "-o", "out.kerdal"};
             args.insert(args.end(), options.begin(), options.end());
-            Measure best;
-            best.seconds = 1e30;
-            long peak = 0;
-            for (int r = 0; r < repetitions; ++r) {
-                const Measure m = run_merge(dir, args);
-                fs::remove(dir / "out.kerdal");
-                peak = std::max(peak, m.peak_kib);
-                if (m.seconds < best.seconds) best = m;
+            // Interleaved, so every program meets the same load.
+            std::vector<std::vector<double>> times(programs.size());
+            std::vector<long> peaks(programs.size(), 0);
+            std::vector<int> statuses(programs.size(), 0);
+            for (int r = 0; r < repetitions; ++r)
+                for (std::size_t q = 0; q < programs.size(); ++q) {
+                    const Measure m = run_merge(dir, args, programs[q]);
+                    fs::remove(dir / "out.kerdal");
+                    peaks[q] = std::max(peaks[q], m.peak_kib);
+                    statuses[q] = m.status;
+                    times[q].push_back(m.seconds);
+                }
+            for (std::size_t q = 0; q < programs.size(); ++q) {
+                std::sort(times[q].begin(), times[q].end());
+                const double best = times[q].front();
+                char line[220];
+                std::snprintf(line, sizeof line, "%-20s %-8s %4zu  %6d  %6.3f  %8.3f  %8.1f  %12.1f  %16.1f",
+                              p.name.c_str(), label.c_str(), q, statuses[q], best, times[q][times[q].size() / 2],
+                              voxels / best / 1e6, peaks[q] / 1024.0, bound_mib);
+                std::cout << line << std::endl;
             }
-            char line[200];
-            std::snprintf(line, sizeof line, "%-20s %-8s %6d  %7.3f  %9.1f  %12.1f  %16.1f", p.name.c_str(),
-                          label.c_str(), best.status, best.seconds, voxels / best.seconds / 1e6, peak / 1024.0,
-                          bound_mib);
-            std::cout << line << std::endl;
         }
         fs::remove(dir / "a.kerdal");
         fs::remove(dir / "b.kerdal");

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <limits>
 
 // ---------------------------------------------------------------------------
 // Run decoding

@@ -10,7 +10,6 @@
 // walk over the grid, so nothing grows with the surface.
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <iostream>
 #include <string>

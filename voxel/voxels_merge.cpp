@@ -1,5 +1,9 @@
 // Merging two grids and clearing internal voxels: the work of the merge
-// command. Each is a pass over whole rows that the compiler can vectorise.
+// command. A merge is one pass over the voxels both grids have (with maps, a
+// table lookup per pair, blocks clear in both skipped). Clearing decides 64
+// voxels of a row at a time, packs the decisions into bits by hand, eight
+// bytes per word, and holds them one slice back so every decision reads the
+// grid as it was.
 #include <algorithm>
 #include <bit>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #pragma once
 // Small numeric helpers of the geometry library: comparison for sorting,
 // rounding, byte-order swaps for big-endian file fields, and angle helpers.
-#include <array>
-#include <bit>
 #include <cstdint>
+
+#include "platform/byte_order.h"
 
 // Three-way comparison in the form a sorting comparator takes:
 // -1 when *a < *b, 0 when equal, 1 otherwise (NaN included).
@@ -14,21 +14,11 @@ int compare_doubles(const double* a, const double* b);
 int round_to_int(double x);
 
 // Exchanges the two bytes of v.
-constexpr std::uint16_t swap_bytes_16(std::uint16_t v)
-{
-    return static_cast<std::uint16_t>((v << 8) | (v >> 8));
-}
+constexpr std::uint16_t swap_bytes_16(std::uint16_t v) { return platform::reverse_bytes(v); }
 
 // The double whose eight bytes are those of x in reverse order. Only bytes
 // move, so every bit pattern survives; the result is for writing to a file.
-constexpr double swap_bytes_double(double x)
-{
-    using Bytes = std::array<unsigned char, sizeof(double)>;
-    const Bytes in = std::bit_cast<Bytes>(x);
-    Bytes out{};
-    for (std::size_t i = 0; i < in.size(); ++i) out[i] = in[in.size() - 1 - i];
-    return std::bit_cast<double>(out);
-}
+constexpr double swap_bytes_double(double x) { return platform::reverse_bytes(x); }
 
 // The shorter way between a and b on a cycle of length period.
 double cyclic_distance(double a, double b, double period);

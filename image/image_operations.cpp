@@ -1,7 +1,6 @@
 // Whole-image operations: byte operations, geometry, drawing, the bounding
 // box and the neighbourhood scans.
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>

@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <ostream>
 
+#include "platform/byte_order.h"
+
 // The four bytes of value, least significant first.
 inline void write_uint32(std::uint32_t value, std::ostream& out)
 {
-    const char bytes[4] = {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF),
-                           static_cast<char>((value >> 16) & 0xFF), static_cast<char>((value >> 24) & 0xFF)};
-    out.write(bytes, 4);
+    std::uint8_t bytes[4];
+    platform::put_little_endian(bytes, value);
+    out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
 // The same bytes as write_uint32 of the same bit pattern.

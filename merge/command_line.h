@@ -38,8 +38,9 @@ bool parse_map(std::string text, int which);
 // The name without its last '.' and what follows; a name without '.' whole.
 std::string strip_extension(const std::string& name);
 // The output's base name: the extension is cut within the last path
-// component only, and dots that lead that component (.merged) are part of
-// its name, so the file lands in the folder named and is never hidden.
+// component only, and dots that lead that component are part of its name,
+// not an extension: ".merged" stays ".merged", and the output written
+// under it is a hidden file in the folder named.
 std::string output_base(const std::string& name);
 
 void print_usage();

@@ -63,9 +63,7 @@ bool Voxels::init(int width_, int height_, int depth_, int flag)
         types.reset();
         if (size > 0) types = platform::HeapArray(static_cast<std::size_t>(size));
     }
-    build_neighbour_offsets();
-    build_cube_offsets();
-    build_ring_offsets();
+    build_all_offsets();
     notify_refs();
     return ok;
 }

@@ -15,6 +15,9 @@ inline std::uint64_t voxel_word(const std::uint8_t* at)
     return word;
 }
 
+// Stores w as the eight bytes from at on, in the order voxel_word reads them.
+inline void store_voxel_word(std::uint8_t* at, std::uint64_t w) { std::memcpy(at, &w, sizeof w); }
+
 // The high bit of every byte of w that is not zero, every other bit clear:
 // eight byte tests in four word operations.
 constexpr std::uint64_t nonzero_bytes(std::uint64_t w)

@@ -1,5 +1,9 @@
 // Merging two grids and clearing internal voxels: the work of the merge
-// command. Each is a pass over whole rows that the compiler can vectorise.
+// command. A merge is one pass over the voxels both grids have (with maps, a
+// table lookup per pair, blocks clear in both skipped). Clearing decides 64
+// voxels of a row at a time, packs the decisions into bits by hand, eight
+// bytes per word, and holds them one slice back so every decision reads the
+// grid as it was.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -8,6 +12,7 @@
 
 #include "platform/console.h"
 #include "voxel/Voxels.h"
+#include "voxel/voxel_words.h"
 
 namespace {
 
@@ -68,16 +73,14 @@ static_assert(std::endian::native == std::endian::little, "bit packing loads byt
 // Eight bytes that are each 0 or 1 as eight bits, the first byte lowest.
 inline std::uint64_t pack8(const unsigned char* flags)
 {
-    std::uint64_t x;
-    std::memcpy(&x, flags, 8);
-    return (x * 0x0102040810204080ull) >> 56;
+    return (voxel_word(flags) * 0x0102040810204080ull) >> 56;
 }
 
 // Eight bits as eight bytes, 0xFF where the bit is set.
 inline std::uint64_t spread8(std::uint64_t bits)
 {
-    std::uint64_t x = (bits * 0x0101010101010101ull) & 0x8040201008040201ull;
-    x = (x + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull;
+    std::uint64_t x = (bits * byte_ones) & 0x8040201008040201ull;
+    x = (x + byte_ones * 0x7F) & byte_highs;
     return (x >> 7) * 0xFF;
 }
 
@@ -108,13 +111,8 @@ public:
 
 private:
     static std::uint64_t low_bits(unsigned count) { return count == 64 ? ~0ull : (1ull << count) - 1; }
-    std::uint64_t word(std::uint64_t w) const
-    {
-        std::uint64_t v;
-        std::memcpy(&v, words_.data() + w * 8, 8);
-        return v;
-    }
-    void set_word(std::uint64_t w, std::uint64_t v) { std::memcpy(words_.data() + w * 8, &v, 8); }
+    std::uint64_t word(std::uint64_t w) const { return voxel_word(words_.data() + w * 8); }
+    void set_word(std::uint64_t w, std::uint64_t v) { store_voxel_word(words_.data() + w * 8, v); }
 
     platform::HeapArray words_;
 };
@@ -126,10 +124,7 @@ void clear_marked(unsigned char* out, std::uint64_t bits, unsigned count)
         const std::uint64_t byte = bits & 0xFF;
         if (byte == 0) continue;
         if (count - q >= 8) {
-            std::uint64_t v;
-            std::memcpy(&v, out + q, 8);
-            v &= ~spread8(byte);
-            std::memcpy(out + q, &v, 8);
+            store_voxel_word(out + q, voxel_word(out + q) & ~spread8(byte));
         } else {
             for (unsigned t = 0; t < count - q; ++t)
                 if (byte >> t & 1) out[q + t] = 0;

@@ -7,20 +7,23 @@
 #include <string_view>
 
 #include "platform/byte_io.h"
+#include "platform/byte_order.h"
 
 // The low 16 bits of value.
 inline void write_short_be(ByteSink& sink, int value)
 {
-    const auto v = static_cast<std::uint32_t>(value);
-    sink.put_pair(static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v));
+    std::uint8_t b[2];
+    platform::put_big_endian(b, static_cast<std::uint16_t>(value));
+    sink.put_pair(b[0], b[1]);
 }
 
 // All 32 bits of value.
 inline void write_int_be(ByteSink& sink, int value)
 {
-    const auto v = static_cast<std::uint32_t>(value);
-    sink.put_pair(static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16));
-    sink.put_pair(static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v));
+    std::uint8_t b[4];
+    platform::put_big_endian(b, static_cast<std::uint32_t>(value));
+    sink.put_pair(b[0], b[1]);
+    sink.put_pair(b[2], b[3]);
 }
 
 // Its byte count as with write_short_be, then its bytes.

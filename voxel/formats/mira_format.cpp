@@ -4,13 +4,12 @@
 // offsets little-endian.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <vector>
 
-#include "geometry/numeric.h"
+#include "platform/byte_order.h"
 #include "platform/console.h"
 #include "voxel/formats/VoxelFile.h"
 #include "voxel/formats/voxel_io.h"
@@ -21,40 +20,10 @@ constexpr std::size_t header_bytes = 256;
 constexpr int largest_dimension = 65535;
 constexpr std::array<std::uint8_t, 5> magic{'V', 'O', 'X', 'E', 'L'};
 
-// Big-endian fields go through the byte swaps on a little-endian host.
-std::uint16_t big_endian_16(std::uint16_t v)
-{
-    return std::endian::native == std::endian::little ? swap_bytes_16(v) : v;
-}
+// The dimensions: the low 16 bits of value, big-endian.
+void put_dimension(std::uint8_t* at, int value) { platform::put_big_endian(at, static_cast<std::uint16_t>(value)); }
 
-double big_endian_double(double x)
-{
-    return std::endian::native == std::endian::little ? swap_bytes_double(x) : x;
-}
-
-void put_big_endian_16(std::uint8_t* at, int value)
-{
-    const std::uint16_t v = big_endian_16(static_cast<std::uint16_t>(value));
-    std::memcpy(at, &v, sizeof v);
-}
-
-int get_big_endian_16(const std::uint8_t* at)
-{
-    std::uint16_t v = 0;
-    std::memcpy(&v, at, sizeof v);
-    return big_endian_16(v);
-}
-
-void put_little_endian_32(std::uint8_t* at, std::uint32_t v)
-{
-    for (int b = 0; b < 4; ++b) at[b] = static_cast<std::uint8_t>(v >> (8 * b));
-}
-
-std::uint32_t get_little_endian_32(const std::uint8_t* at)
-{
-    return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
-           std::uint32_t{at[3]} << 24;
-}
+int get_dimension(const std::uint8_t* at) { return platform::get_big_endian<std::uint16_t>(at); }
 
 // The stored byte is the value negated modulo 256, its own inverse.
 constexpr std::uint8_t negate(std::uint8_t v) { return static_cast<std::uint8_t>(-v); }
@@ -66,7 +35,7 @@ std::span<const std::uint8_t> table(int n)
     static const std::vector<std::uint8_t> longest = [] {
         std::vector<std::uint8_t> bytes(sizeof(double) * largest_dimension);
         for (int i = 0; i < largest_dimension; ++i) {
-            const double v = big_endian_double(static_cast<double>(i) * 0.01);
+            const double v = platform::big_endian(static_cast<double>(i) * 0.01);
             std::memcpy(bytes.data() + sizeof v * static_cast<std::size_t>(i), &v, sizeof v);
         }
         return bytes;
@@ -91,12 +60,12 @@ int VoxelFile::write_mira()
     std::vector<std::uint8_t> head(header_bytes, 0);
     std::copy(magic.begin(), magic.end(), head.begin());
     head[5] = 26;
-    put_big_endian_16(&head[8], d);
-    put_big_endian_16(&head[10], w);
-    put_big_endian_16(&head[12], h);
+    put_dimension(&head[8], d);
+    put_dimension(&head[10], w);
+    put_dimension(&head[12], h);
     const auto tables_at = static_cast<std::uint32_t>(header_bytes);
-    put_little_endian_32(&head[16], tables_at);
-    put_little_endian_32(&head[20], tables_at + 8 * static_cast<std::uint32_t>(w + h + d));
+    platform::put_little_endian(&head[16], tables_at);
+    platform::put_little_endian(&head[20], tables_at + 8 * static_cast<std::uint32_t>(w + h + d));
     {
         ByteSink sink(*out);
         sink.put(head);
@@ -128,13 +97,13 @@ int VoxelFile::read_mira()
         return 0;
     }
     say("  version: ", head[6] | head[7] << 8);
-    const int d = get_big_endian_16(&head[8]);
-    const int w = get_big_endian_16(&head[10]);
-    const int h = get_big_endian_16(&head[12]);
+    const int d = get_dimension(&head[8]);
+    const int w = get_dimension(&head[10]);
+    const int h = get_dimension(&head[12]);
     say("  dimensions (d x h x w): ", d, " x ", h, " x ", w);
 
-    const std::uint32_t tables_at = get_little_endian_32(&head[16]);
-    const std::uint32_t voxels_at = get_little_endian_32(&head[20]);
+    const auto tables_at = platform::get_little_endian<std::uint32_t>(&head[16]);
+    const auto voxels_at = platform::get_little_endian<std::uint32_t>(&head[20]);
     if (voxels_at < tables_at) {
         say("  error: voxel offset ", voxels_at, " lies before table offset ", tables_at);
         close_input();

@@ -288,11 +288,25 @@ private:
     bool wide_ = false;
 };
 
-// A node's coordinate along one axis: lattice index n of the axis's extent,
-// in the cube of side scale, then shifted.
-double lattice_coordinate(std::int64_t n, int extent, double scale, double shift)
+// One axis of the node lattice: lattice index n of the axis's extent, in
+// the cube of side scale, then shifted.
+struct LatticeAxis {
+    int extent;
+    double scale, shift;
+
+    double at(std::int64_t n) const { return static_cast<double>(n) / extent * scale + shift; }
+};
+
+struct LatticeAxes {
+    LatticeAxis depth, width, height;
+};
+
+// The grid's axes as node positions take them: x along the depth, y along
+// the width, z along the height, the scale in single precision.
+LatticeAxes lattice_axes(const Voxels& g)
 {
-    return static_cast<double>(n) / extent * scale + shift;
+    const double s = static_cast<float>(g.scale);
+    return {{g.depth, s, g.translate.x}, {g.width, s, g.translate.y}, {g.height, s, g.translate.z}};
 }
 
 // The text of one axis's coordinates, the last two kept: a voxel's corners
@@ -300,7 +314,7 @@ double lattice_coordinate(std::int64_t n, int extent, double scale, double shift
 // grid mostly the same ones, so few nodes need a number formatted.
 class AxisText {
 public:
-    AxisText(int extent, double scale, double shift) : extent_(extent), scale_(scale), shift_(shift) {}
+    explicit AxisText(const LatticeAxis& axis) : axis_(axis) {}
 
     std::string_view at(std::int64_t n)
     {
@@ -309,14 +323,13 @@ public:
         const int e = older_;
         older_ = 1 - older_;
         key_[e] = n;
-        const char* end = put_default_number(text_[e], lattice_coordinate(n, extent_, scale_, shift_));
+        const char* end = put_default_number(text_[e], axis_.at(n));
         length_[e] = static_cast<std::size_t>(end - text_[e]);
         return {text_[e], length_[e]};
     }
 
 private:
-    int extent_;
-    double scale_, shift_;
+    LatticeAxis axis_;
     std::int64_t key_[2] = {-1, -1};
     char text_[2][32] = {};
     std::size_t length_[2] = {};
@@ -339,10 +352,8 @@ Vector VoxelFile::add_corner_vertex(std::int64_t index, int depth_offset, int wi
     const std::int64_t rest = index - i_d * grid->wxh;
     const std::int64_t i_h = rest / grid->width;
     const std::int64_t i_w = rest - i_h * grid->width;
-    const double s = static_cast<float>(grid->scale);
-    return {lattice_coordinate(i_d + depth_offset, grid->depth, s, grid->translate.x),
-            lattice_coordinate(i_w + width_offset, grid->width, s, grid->translate.y),
-            lattice_coordinate(i_h + height_offset, grid->height, s, grid->translate.z)};
+    const LatticeAxes axes = lattice_axes(*grid);
+    return {axes.depth.at(i_d + depth_offset), axes.width.at(i_w + width_offset), axes.height.at(i_h + height_offset)};
 }
 
 int VoxelFile::write_msh()
@@ -368,9 +379,8 @@ int VoxelFile::write_msh()
         put("$MeshFormat\n2.2 0 8\n$EndMeshFormat\n$Nodes\n");
         put_count(counts.nodes);
         // Positions as add_corner_vertex gives them.
-        const double s = static_cast<float>(grid->scale);
-        AxisText xs(grid->depth, s, grid->translate.x), ys(grid->width, s, grid->translate.y),
-            zs(grid->height, s, grid->translate.z);
+        const LatticeAxes axes = lattice_axes(*grid);
+        AxisText xs(axes.depth), ys(axes.width), zs(axes.height);
         numbering.number(
             *grid,
             [&](std::int64_t number, int i, int j, std::size_t k, int a, int b, int c) {

@@ -7,7 +7,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/console.h"
 #include "platform/console_text.h"
@@ -30,6 +29,106 @@ std::string first_word(const std::string& value)
     std::string word;
     words >> word;
     return word;
+}
+
+// What the header gave: the sizes along file axes 0, 1 and 2, and whether
+// the empty line that ends it was read.
+struct NrrdHeader {
+    int sizes[3] = {0, 0, 0};
+    bool have_sizes = false;
+    bool complete = false;
+};
+
+// One "key: value" field; false, its error line said, when the reader
+// cannot take it.
+bool take_field(const std::string& key, const std::string& value, NrrdHeader& h)
+{
+    if (key == "dimension") {
+        std::istringstream v(value);
+        int n = 0;
+        if (!(v >> n)) {
+            say("Error: dimension [", echo(trimmed(value)), "] is not an integer");
+            return false;
+        }
+        if (n != 3) {
+            say("Error: no support for dimension [", n, "], only for dimension = 3");
+            return false;
+        }
+        say("  dimension: ", n);
+    } else if (key == "type" || key == "encoding") {
+        // The one type and the one encoding this reader takes.
+        const std::string_view wanted = key == "type" ? "uchar" : "raw";
+        const std::string word = first_word(value);
+        if (word != wanted) {
+            say("Error: no support for ", key, " [", echo(word), "], only for ", key, " = ", wanted);
+            return false;
+        }
+        say("  ", key, ": ", word);
+    } else if (key == "sizes") {
+        std::istringstream v(value);
+        if (!(v >> h.sizes[0] >> h.sizes[1] >> h.sizes[2])) {
+            say("Error: sizes [", echo(trimmed(value)), "] are not three integers");
+            return false;
+        }
+        say("  sizes: ", h.sizes[0], " ", h.sizes[1], " ", h.sizes[2]);
+        if (h.sizes[0] != h.sizes[1] || h.sizes[1] != h.sizes[2]) {
+            say("Error: only support for voxel models with width = height = depth");
+            return false;
+        }
+        h.have_sizes = true;
+    } else {
+        say("- ignoring parameter [", echo(key), "]");
+    }
+    return true;
+}
+
+// The header lines after the first, up to the empty line or the end of the
+// input; false, its error line said, at a field the reader cannot take or
+// when no sizes were given. Lines are kept to the keyword bound, passed over
+// to their newline.
+bool read_header(std::istream& s, NrrdHeader& h)
+{
+    std::string line;
+    bool cut = false;
+    while (read_line(s, line, cut)) {
+        if (cut) skip_line(s);
+        if (line.empty()) {
+            h.complete = true;
+            break;
+        }
+        if (line[0] == '#') continue;
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        if (!take_field(line.substr(0, colon), line.substr(colon + 1), h)) return false;
+    }
+    if (!h.have_sizes) {
+        say("Error: no sizes in the header");
+        return false;
+    }
+    return true;
+}
+
+// The data part into g's voxels, file axis 0 (the depth) fastest; the
+// bytes placed, fewer than g holds when the input ends first.
+std::size_t place_data(std::istream& s, Voxels& g)
+{
+    const auto count = static_cast<std::size_t>(g.size);
+    std::uint8_t* v = g.voxels.data();
+    ByteSource source(s);
+    // Each byte lands in a slice of its own: a short data part must not
+    // bring in a huge page for every one of them.
+    platform::fit_huge_pages(g.voxels, source.bytes_known(platform::huge_page_fill_bytes(g.voxels)));
+    std::size_t read = 0;
+    while (read < count) {
+        const auto bytes = source.available();
+        if (bytes.empty()) break;
+        const std::size_t n = std::min(bytes.size(), count - read);
+        scatter_depth_fastest(bytes.data(), static_cast<std::size_t>(g.depth), static_cast<std::size_t>(g.wxh), read,
+                              n, v);
+        source.consume(n);
+        read += n;
+    }
+    return read;
 }
 
 } // namespace
@@ -64,7 +163,7 @@ int VoxelFile::read_nrrd()
 {
     std::istream& s = *in;
     // Lines are kept to the keyword bound: the first one unread past it (the
-    // input may have no end), header lines passed over to their newline.
+    // input may have no end).
     std::string line;
     bool cut = false;
     read_line(s, line, cut);
@@ -75,84 +174,15 @@ int VoxelFile::read_nrrd()
     }
     if (cut) skip_line(s);
 
-    bool have_sizes = false;
-    int sizes[3] = {0, 0, 0};
-    bool header_complete = false;
-    while (read_line(s, line, cut)) {
-        if (cut) skip_line(s);
-        if (line.empty()) {
-            header_complete = true;
-            break;
-        }
-        if (line[0] == '#') continue;
-        const auto colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        const std::string key = line.substr(0, colon);
-        const std::string value = line.substr(colon + 1);
-        if (key == "dimension") {
-            std::istringstream v(value);
-            int n = 0;
-            if (!(v >> n)) {
-                say("Error: dimension [", echo(trimmed(value)), "] is not an integer");
-                return 0;
-            }
-            if (n != 3) {
-                say("Error: no support for dimension [", n, "], only for dimension = 3");
-                return 0;
-            }
-            say("  dimension: ", n);
-        } else if (key == "type" || key == "encoding") {
-            // The one type and the one encoding this reader takes.
-            const std::string_view wanted = key == "type" ? "uchar" : "raw";
-            const std::string word = first_word(value);
-            if (word != wanted) {
-                say("Error: no support for ", key, " [", echo(word), "], only for ", key, " = ", wanted);
-                return 0;
-            }
-            say("  ", key, ": ", word);
-        } else if (key == "sizes") {
-            std::istringstream v(value);
-            if (!(v >> sizes[0] >> sizes[1] >> sizes[2])) {
-                say("Error: sizes [", echo(trimmed(value)), "] are not three integers");
-                return 0;
-            }
-            say("  sizes: ", sizes[0], " ", sizes[1], " ", sizes[2]);
-            if (sizes[0] != sizes[1] || sizes[1] != sizes[2]) {
-                say("Error: only support for voxel models with width = height = depth");
-                return 0;
-            }
-            have_sizes = true;
-        } else {
-            say("- ignoring parameter [", echo(key), "]");
-        }
-    }
-    if (!have_sizes) {
-        say("Error: no sizes in the header");
-        return 0;
-    }
+    NrrdHeader header;
+    if (!read_header(s, header)) return 0;
     // File axis 0 is the depth, 1 the width, 2 the height, as written.
-    if (!grid->init(sizes[1], sizes[2], sizes[0], 0)) return 0;
+    if (!grid->init(header.sizes[1], header.sizes[2], header.sizes[0], 0)) return 0;
     const auto count = static_cast<std::size_t>(grid->size);
     say("  about to read ", count, " bytes");
     // A header cut by the end of the input leaves the stream failed.
-    std::size_t read = 0;
-    if (header_complete && count != 0) {
-        std::uint8_t* v = grid->voxels.data();
-        ByteSource source(s);
-        // Each byte lands in a slice of its own: a short data part must not
-        // bring in a huge page for every one of them.
-        platform::fit_huge_pages(grid->voxels, source.bytes_known(platform::huge_page_fill_bytes(grid->voxels)));
-        while (read < count) {
-            const auto bytes = source.available();
-            if (bytes.empty()) break;
-            const std::size_t n = std::min(bytes.size(), count - read);
-            scatter_depth_fastest(bytes.data(), static_cast<std::size_t>(grid->depth),
-                                  static_cast<std::size_t>(grid->wxh), read, n, v);
-            source.consume(n);
-            read += n;
-        }
-    }
-    if (!header_complete || read < count) {
+    const std::size_t read = header.complete && count != 0 ? place_data(s, *grid) : 0;
+    if (!header.complete || read < count) {
         say("Error reading [", filespec, "]");
         return 0;
     }

@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <limits>
 
 // ---------------------------------------------------------------------------
 // Run decoding
 
 namespace {
-
-
-void store_word(std::uint8_t* at, std::uint64_t w) { std::memcpy(at, &w, 8); }
 
 // first_bytes[n]: a word whose first n bytes in memory are all ones, the rest zero.
 constexpr std::array<std::uint64_t, 9> first_bytes = [] {
@@ -65,7 +61,7 @@ RunDecodeResult decode_pairs(ByteSource& src, std::uint8_t* dest, std::uint64_t 
                     std::memset(dest + p, v, size);
             } else if constexpr (mode == Store::fill_zeroed) {
                 if (len - 1 < 8 && p < word_end)  // 1 to 8 (0 wraps around)
-                    store_word(dest + p, words[run_byte] & first_bytes[len]);
+                    store_voxel_word(dest + p, words[run_byte] & first_bytes[len]);
                 else if (v != 0)
                     std::memset(dest + p, v, size);
             } else if constexpr (mode == Store::add_keep_top) {
@@ -101,17 +97,6 @@ RunDecodeResult decode_runs(ByteSource& src, std::uint8_t* dest, std::uint64_t c
 
 // ---------------------------------------------------------------------------
 // Run encoding
-
-namespace {
-
-std::uint64_t load_word(const std::uint8_t* at)
-{
-    std::uint64_t w;
-    std::memcpy(&w, at, 8);
-    return w;
-}
-
-} // namespace
 
 RunEncodeResult encode_runs(std::span<const std::uint8_t> src, ByteSink& sink, const RunCoding& coding)
 {
@@ -163,7 +148,7 @@ RunEncodeResult encode_runs(std::span<const std::uint8_t> src, ByteSink& sink, c
     if constexpr (std::endian::native == std::endian::little) {
         const std::uint64_t mask_word = byte_ones * mask;
         for (; q + 8 <= n; q += 8) {
-            const auto changes = [&](std::size_t at) { return load_word(s + at) ^ load_word(s + at - 1); };
+            const auto changes = [&](std::size_t at) { return voxel_word(s + at) ^ voxel_word(s + at - 1); };
             const std::uint64_t diff = changes(q) & mask_word;
             if (diff == 0) {
                 // Within a long run: look 32 bytes ahead at a time.
@@ -211,7 +196,7 @@ void move_one(std::uint8_t* file_byte, std::uint8_t* voxel)
 void transpose_8x8(const std::uint8_t* from, std::size_t from_stride, std::uint8_t* to, std::size_t to_stride)
 {
     std::uint64_t x[8];
-    for (std::size_t r = 0; r < 8; ++r) std::memcpy(&x[r], from + r * from_stride, 8);
+    for (std::size_t r = 0; r < 8; ++r) x[r] = voxel_word(from + r * from_stride);
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t m1 = 0x00FF00FF00FF00FFull, m2 = 0x0000FFFF0000FFFFull, m4 = 0x00000000FFFFFFFFull;
         const auto swap = [&](std::size_t a, std::size_t b, unsigned shift, std::uint64_t mask) {
@@ -222,7 +207,7 @@ void transpose_8x8(const std::uint8_t* from, std::size_t from_stride, std::uint8
         for (std::size_t i = 0; i < 8; i += 2) swap(i, i + 1, 8, m1);
         for (std::size_t i : {0, 1, 4, 5}) swap(i, i + 2, 16, m2);
         for (std::size_t i = 0; i < 4; ++i) swap(i, i + 4, 32, m4);
-        for (std::size_t k = 0; k < 8; ++k) std::memcpy(to + k * to_stride, &x[k], 8);
+        for (std::size_t k = 0; k < 8; ++k) store_voxel_word(to + k * to_stride, x[k]);
     } else {
         for (std::size_t k = 0; k < 8; ++k)
             for (std::size_t r = 0; r < 8; ++r) to[k * to_stride + r] = from[r * from_stride + k];

@@ -16,6 +16,7 @@
 #include "platform/heap.h"
 #include "voxel/formats/VoxelFile.h"
 #include "voxel/formats/voxel_io.h"
+#include "voxel/voxel_words.h"
 
 namespace {
 
@@ -86,8 +87,7 @@ ByteMasks classify(const std::uint8_t* b)
     const auto gather = [](std::uint64_t h) { return (h * 0x0002040810204081ull) >> 56; };
     ByteMasks m;
     for (int j = 0; j < 8; ++j) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, b + 8 * j, 8);
+        const std::uint64_t w = voxel_word(b + 8 * j);
         const int at = 8 * j;
         m.blank |= gather(bytes_within(w, '\t', '\r') | bytes_equal(w, ' ')) << at;
         m.digit |= gather(bytes_within(w, '0', '9')) << at;
@@ -175,10 +175,8 @@ std::size_t take_single_tokens(const std::uint8_t* b, std::size_t n, std::uint8_
     std::size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
         std::uint32_t four = 0;
-        std::uint64_t w = 0;
         for (; n - i >= 8 && room >= 4; i += 8, out += 4, room -= 4) {
-            std::memcpy(&w, b + i, 8);
-            if (!four_single_tokens(w, four)) break;
+            if (!four_single_tokens(voxel_word(b + i), four)) break;
             four *= bit;
             std::memcpy(out, &four, 4);
         }

@@ -10,7 +10,6 @@
 // walk over the grid, so nothing grows with the surface.
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -127,7 +126,7 @@ int VoxelFile::write_wrl()
     say("VoxelFile::write_wrl");
     int w = 0, h = 0, d = 0;
     grid->get_dimensions(w, h, d);
-    std::int64_t voxels = 0, triangles = 0;
+    std::int64_t voxels = 0, triangles = 0, done = 0;
     bool written = false;
     {
         VolumeBoundary boundary(grid, nullptr);
@@ -140,7 +139,6 @@ int VoxelFile::write_wrl()
                 const float qx = static_cast<float>(0.5 / d), qy = static_cast<float>(0.5 / w),
                             qz = static_cast<float>(0.5 / h);
                 const std::string corners = corner_block(qx, qy, qz);
-                std::int64_t done = 0;
                 for_each_surface_voxel(*grid, [&](int i, int j, int k, const bool (&clear)[6]) {
                     char* start = reinterpret_cast<char*>(sink.reserve(longest_shape + corners.size()));
                     char* at = std::copy(shape_head.begin(), shape_head.end(), start);
@@ -164,10 +162,16 @@ int VoxelFile::write_wrl()
             }
             sink.flush();
         }
-        written = finish_output();
+        written = close_output();
         out.reset();
     }
-    if (!written) return 0;
+    if (!written) {
+        // The progress line has no end of its own; the success line below
+        // goes over it, an error line goes after it.
+        if (done >= 1000) std::cout << '\n';
+        say("Error writing [", filename, "]");
+        return 0;
+    }
     say("\rdone, wrote ", triangles, " triangles for ", voxels, " voxels");
     return 1;
 }

@@ -253,6 +253,43 @@ TEST(MshFormat, SameMeshAsTheWholeLatticeMethod)
     }
 }
 
+TEST(MshFormat, CornerVertexIsWhereTheNodeIs)
+{
+    ScratchDir dir;
+    Voxels g;
+    fill_grid(g, 5, 4, 3, holes);
+    g.scale = 0.3;  // not a float: its single precision shows in the last digits
+    g.translate = Vector(2e6, -7.25, 1e-5);
+    const auto lines = split_lines(write_msh(g, dir).bytes);
+    std::map<std::int64_t, std::string> position;  // by node number
+    std::size_t at = 4;
+    for (auto n = std::stoull(lines[at++]); n > 0; --n, ++at) {
+        const auto space = lines[at].find(' ');
+        position[std::stoll(lines[at].substr(0, space))] = lines[at].substr(space + 1);
+    }
+    at += 2;
+    const auto elements = std::stoull(lines[at++]);
+    ASSERT_GT(elements, 10u);
+    VoxelFile f(&g, (dir / "unused").string());
+    // (depth, width, height) offsets in the hexahedron's order.
+    const int hexahedron[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                  {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    std::int64_t index = 0;
+    for (std::size_t e = 0; e < elements; ++e, ++at, ++index) {
+        while (g.voxels[static_cast<std::size_t>(index)] == 0) ++index;
+        std::istringstream words(lines[at]);
+        std::int64_t number = 0, type = 0, tags = 0, physical = 0, entity = 0;
+        words >> number >> type >> tags >> physical >> entity;
+        for (const auto& o : hexahedron) {
+            std::int64_t node = 0;
+            words >> node;
+            const Vector v = f.add_corner_vertex(index, o[0], o[1], o[2]);
+            EXPECT_EQ(position[node], exact_number(v.x) + " " + exact_number(v.y) + " " + exact_number(v.z))
+                << "voxel " << index << ", node " << node;
+        }
+    }
+}
+
 TEST(MshFormat, GmshAndMeshioReadWhatIsWritten)
 {
     ScratchDir dir;

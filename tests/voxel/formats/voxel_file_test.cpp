@@ -373,7 +373,7 @@ TEST(VoxelFile, AWriteThatFillsTheDiskLeavesNothingBehind)
          VoxelFile::FILETYPE_WRL,
          VoxelFile::FILETYPE_RAW,
          {"VoxelFile::write_wrl", "VolumeBoundary::find_boundary(-1)",
-          "  found " + std::to_string(2 * w * h) + " boundary voxels", progress + failed}},
+          "  found " + std::to_string(2 * w * h) + " boundary voxels", progress, failed}},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);

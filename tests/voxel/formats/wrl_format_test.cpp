@@ -245,6 +245,22 @@ TEST(WrlFormat, FailedWriteIsReported)
     EXPECT_EQ(w.lines.back(), "Error writing [/dev/full]");
 }
 
+TEST(WrlFormat, FailedWriteEndsTheProgressLineFirst)
+{
+    struct Case {
+        int side;
+        std::string progress;  // on the line before the error
+    };
+    for (const Case& c : {Case{20, ""}, Case{50, "\rwrote 1000 out of 2500 voxels\rwrote 2000 out of 2500 voxels\n"}}) {
+        Voxels g;
+        fill_grid(g, c.side, c.side, 1, [](std::size_t) { return std::uint8_t{1}; });
+        const Written w = write_to_full_device(g, VoxelFile::FILETYPE_WRL);
+        EXPECT_EQ(w.result, 0);
+        EXPECT_EQ(w.lines, split_lines(console_of(w.path, c.side * c.side, c.progress + "Error writing [/dev/full]\n")))
+            << c.side;
+    }
+}
+
 TEST(WrlFormat, SameSceneAsTheVoxelByVoxelMethod)
 {
     ScratchDir dir;

@@ -18,6 +18,25 @@ inline std::uint64_t voxel_word(const std::uint8_t* at)
 // Stores w as the eight bytes from at on, in the order voxel_word reads them.
 inline void store_voxel_word(std::uint8_t* at, std::uint64_t w) { std::memcpy(at, &w, sizeof w); }
 
+// Eight rows of eight bytes as voxel_word reads them on a little-endian host
+// (byte c of a row is bits 8c to 8c + 7), transposed in place: byte c of row
+// r and byte r of row c change places. Sub-blocks are swapped across the
+// diagonal with word masks, halving in size.
+constexpr void transpose_8x8(std::uint64_t (&row)[8])
+{
+    const auto swap_across = [&row](int step, unsigned bits, std::uint64_t mask) {
+        for (int r = 0; r < 8; ++r) {
+            if (r & step) continue;
+            const std::uint64_t t = ((row[r] >> bits) ^ row[r + step]) & mask;
+            row[r] ^= t << bits;
+            row[r + step] ^= t;
+        }
+    };
+    swap_across(4, 32, 0x00000000FFFFFFFFull);
+    swap_across(2, 16, 0x0000FFFF0000FFFFull);
+    swap_across(1, 8, 0x00FF00FF00FF00FFull);
+}
+
 // The high bit of every byte of w that is not zero, every other bit clear:
 // eight byte tests in four word operations.
 constexpr std::uint64_t nonzero_bytes(std::uint64_t w)

@@ -10,6 +10,7 @@
 
 #include "platform/console.h"
 #include "voxel/Voxels.h"
+#include "voxel/voxel_words.h"
 
 namespace {
 
@@ -81,37 +82,19 @@ bool copy_available(const Voxels& g, const char* line)
 }
 
 // An 8 x 8 byte block (rows at stride apart) as eight words, one per row,
-// and back; transposed by swapping ever smaller sub-blocks across the
-// diagonal with word masks (byte c of a row is bits 8c to 8c + 7).
+// and back.
 struct Block8 {
     std::uint64_t row[8];
 
     void load(const unsigned char* p, std::size_t stride)
     {
-        for (int r = 0; r < 8; ++r) std::memcpy(&row[r], p + r * stride, 8);
+        for (int r = 0; r < 8; ++r) row[r] = voxel_word(p + r * stride);
     }
     void store(unsigned char* p, std::size_t stride) const
     {
-        for (int r = 0; r < 8; ++r) std::memcpy(p + r * stride, &row[r], 8);
+        for (int r = 0; r < 8; ++r) store_voxel_word(p + r * stride, row[r]);
     }
-    void transpose()
-    {
-        swap_across(4, 32, 0x00000000FFFFFFFFull);
-        swap_across(2, 16, 0x0000FFFF0000FFFFull);
-        swap_across(1, 8, 0x00FF00FF00FF00FFull);
-    }
-
-private:
-    // Row r's upper sub-block of each pair against row r + step's lower one.
-    void swap_across(int step, int bits, std::uint64_t mask)
-    {
-        for (int r = 0; r < 8; ++r) {
-            if (r & step) continue;
-            const std::uint64_t t = ((row[r] >> bits) ^ row[r + step]) & mask;
-            row[r] ^= t << bits;
-            row[r + step] ^= t;
-        }
-    }
+    void transpose() { transpose_8x8(row); }
 };
 
 // In-place transposes of n x n byte squares: square p starts at base +

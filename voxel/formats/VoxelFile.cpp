@@ -72,9 +72,11 @@ bool VoxelFile::read_magic_word(std::string_view magic)
 bool VoxelFile::finish_output()
 {
     if (close_output()) return true;
-    say("Error writing [", filename, "]");
+    say_write_failed();
     return false;
 }
+
+void VoxelFile::say_write_failed() const { say("Error writing [", filename, "]"); }
 
 bool VoxelFile::runs_damaged(const RunDecodeResult& r, std::uint64_t count)
 {
@@ -242,7 +244,7 @@ bool VoxelFile::place_output()
             moved = true;
             break;
         case platform::AsideFile::Placed::unsynced:
-            say("Error writing [", filename, "]");
+            say_write_failed();
             return false;
         case platform::AsideFile::Placed::failed:
             say("Error creating [", filename, "]");

@@ -104,6 +104,8 @@ public:
     // A writer's last step: close_output(), and on failure the line
     // "Error writing [filename]"; true when every byte reached the file.
     bool finish_output();
+    // The line "Error writing [filename]".
+    void say_write_failed() const;
     // A reader's first step: the first word of the input. When it is not
     // magic, says "Error: first line reads [word] instead of [magic]", drops
     // the input and returns false.

@@ -179,7 +179,7 @@ int VoxelFile::write_schematic()
         return 0;
     }
     if (!out->close() || !finished) {
-        say("Error writing [", filename, "]");
+        say_write_failed();
         return 0;
     }
     say("compression done");

@@ -191,22 +191,13 @@ void move_one(std::uint8_t* file_byte, std::uint8_t* voxel)
 }
 
 // Transposes an 8 x 8 block of bytes: row r of from is the bytes of from[r],
-// and to[k] gets byte k of every row, in row order. Three rounds swap ever
-// larger sub-blocks across the diagonal, 8 words at a time.
-void transpose_8x8(const std::uint8_t* from, std::size_t from_stride, std::uint8_t* to, std::size_t to_stride)
+// and to[k] gets byte k of every row, in row order.
+void transpose_block(const std::uint8_t* from, std::size_t from_stride, std::uint8_t* to, std::size_t to_stride)
 {
-    std::uint64_t x[8];
-    for (std::size_t r = 0; r < 8; ++r) x[r] = voxel_word(from + r * from_stride);
     if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t m1 = 0x00FF00FF00FF00FFull, m2 = 0x0000FFFF0000FFFFull, m4 = 0x00000000FFFFFFFFull;
-        const auto swap = [&](std::size_t a, std::size_t b, unsigned shift, std::uint64_t mask) {
-            const std::uint64_t t = ((x[a] >> shift) ^ x[b]) & mask;
-            x[b] ^= t;
-            x[a] ^= t << shift;
-        };
-        for (std::size_t i = 0; i < 8; i += 2) swap(i, i + 1, 8, m1);
-        for (std::size_t i : {0, 1, 4, 5}) swap(i, i + 2, 16, m2);
-        for (std::size_t i = 0; i < 4; ++i) swap(i, i + 4, 32, m4);
+        std::uint64_t x[8];
+        for (std::size_t r = 0; r < 8; ++r) x[r] = voxel_word(from + r * from_stride);
+        transpose_8x8(x);
         for (std::size_t k = 0; k < 8; ++k) store_voxel_word(to + k * to_stride, x[k]);
     } else {
         for (std::size_t k = 0; k < 8; ++k)
@@ -222,7 +213,7 @@ void transpose_tile(const std::uint8_t (&from)[tile][tile], std::uint8_t (&to)[t
     // Whole 8 x 8 blocks, then the strips of fewer than 8 rows or columns.
     const std::size_t rows8 = rows & ~std::size_t{7}, columns8 = columns & ~std::size_t{7};
     for (std::size_t rb = 0; rb < rows8; rb += 8)
-        for (std::size_t kb = 0; kb < columns8; kb += 8) transpose_8x8(&from[rb][kb], tile, &to[kb][rb], tile);
+        for (std::size_t kb = 0; kb < columns8; kb += 8) transpose_block(&from[rb][kb], tile, &to[kb][rb], tile);
     for (std::size_t k = 0; k < columns; ++k)
         for (std::size_t r = k < columns8 ? rows8 : 0; r < rows; ++r) to[k][r] = from[r][k];
 }

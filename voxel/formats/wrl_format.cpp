@@ -169,7 +169,7 @@ int VoxelFile::write_wrl()
         // The progress line has no end of its own; the success line below
         // goes over it, an error line goes after it.
         if (done >= 1000) std::cout << '\n';
-        say("Error writing [", filename, "]");
+        say_write_failed();
         return 0;
     }
     say("\rdone, wrote ", triangles, " triangles for ", voxels, " voxels");

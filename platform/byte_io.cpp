@@ -2,6 +2,7 @@
 
 #include "platform/heap.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@ void FileOutBuf::attach(std::FILE* file, bool unbuffered)
     file_ = file;
     failed_ = false;
     written_ = 0;
+    write_back_ = false;
+    written_back_ = 0;
     if (!file_) return;
     // Our buffer is the only one: the C library writes our blocks straight out.
     if (unbuffered) std::setvbuf(file_, nullptr, _IONBF, 0);
@@ -31,6 +34,13 @@ bool FileOutBuf::write_direct(const char* s, std::size_t n)
     if (n == 0) return true;
     if (std::fwrite(s, 1, n, file_) != n) failed_ = true;
     written_ += n;
+    constexpr std::uint64_t write_back_step = std::uint64_t{4} << 20;
+    if (write_back_ && written_ - written_back_ >= write_back_step) {
+        // Only started: the writes go on while the disk takes these bytes.
+        sync_file_range(fileno(file_), static_cast<off64_t>(written_back_),
+                        static_cast<off64_t>(written_ - written_back_), SYNC_FILE_RANGE_WRITE);
+        written_back_ = written_;
+    }
     if (after_write_for_testing) after_write_for_testing(written_);
     return !failed_;
 }
@@ -146,6 +156,7 @@ void OutputFile::attach_descriptor(int fd, Mode mode)
     std::FILE* file = fd >= 0 ? fdopen(fd, fopen_mode(mode)) : nullptr;
     if (!file && fd >= 0) ::close(fd);
     buf_.attach(file);
+    buf_.write_back_as_it_goes();
     if (!buf_.is_open()) setstate(std::ios::failbit);
 }
 

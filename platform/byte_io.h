@@ -66,6 +66,10 @@ public:
     // Takes ownership of an open file; unbuffered: ours is its only buffer
     // (not for a memory stream, which lives in its C buffer).
     void attach(std::FILE* file, bool unbuffered = true);
+    // Starts the disk writes of every few megabytes as they are written, for
+    // a file that is synced before it is named: the sync then has little
+    // left to wait for.
+    void write_back_as_it_goes() { write_back_ = true; }
     bool is_open() const { return file_ != nullptr; }
     // Writes what is buffered and closes; true when every byte was written
     // and the close succeeded (false also when nothing was open).
@@ -91,6 +95,8 @@ private:
     RawBuffer<char> buffer_;
     bool failed_ = false;
     std::uint64_t written_ = 0;
+    bool write_back_ = false;
+    std::uint64_t written_back_ = 0;
 };
 
 // An output file stream (the ofstream operations the writers use: <<, write,
@@ -110,7 +116,9 @@ public:
 
     // Opens name; on failure the stream is not open and has failbit set.
     OutputFile(const std::string& name, Mode mode, Create create);
-    // Writes through the descriptor fd, which it owns from now on.
+    // Writes through the descriptor fd, which it owns from now on: a new
+    // file written aside (platform/aside_file.h), its bytes sent towards the
+    // disk as they come.
     OutputFile(int fd, Mode mode);
     // Takes over an open C file (binary, keeping its own buffering), such as
     // a memory stream.

@@ -564,21 +564,6 @@ TEST(MergeRun, AWriteStoppedBySignalLeavesTheFolderAsItWas)
 
 // Runs under a data-size limit of mib MiB: that limit counts every private
 // mapping, so a sanitizer's shadow memory alone exceeds it.
-bool sanitized_build()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 Run run_limited(const ScratchDir& dir, std::size_t mib, const std::vector<std::string>& args)
 {
     std::vector<std::string> all = {"--data=" + std::to_string(mib << 20), "--", KERDAL_MERGE_EXE};

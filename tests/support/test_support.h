@@ -69,6 +69,23 @@ struct RunResult {
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::filesystem::path& cwd);
 
+// A build with AddressSanitizer, whose shadow memory and allocator rule out
+// tests of limits and allocations that no machine could grant.
+constexpr bool sanitized_build()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 // Replaces the seconds of "Timer [...] stopped at S seconds" lines by "#".
 std::string mask_timer_seconds(const std::string& text);
 

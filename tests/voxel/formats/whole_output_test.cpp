@@ -101,7 +101,7 @@ std::vector<std::string> hidden_names(const fs::path& dir)
 }
 
 // How a write is stopped after the first block reached its file.
-enum class Stop { file_size_limit, sigint, sigterm, sighup, memory, sigkill };
+enum class Stop { file_size_limit, sigint, sigterm, sighup, grid_memory, any_memory, sigkill };
 struct StopCase {
     const char* name;
     Stop stop;
@@ -110,7 +110,8 @@ struct StopCase {
 const std::vector<StopCase> stops = {
     {"file-size limit", Stop::file_size_limit}, {"SIGINT", Stop::sigint, SIGINT},
     {"SIGTERM", Stop::sigterm, SIGTERM},        {"SIGHUP", Stop::sighup, SIGHUP},
-    {"memory", Stop::memory},                   {"SIGKILL", Stop::sigkill, SIGKILL},
+    {"memory for an array", Stop::grid_memory}, {"memory for anything", Stop::any_memory},
+    {"SIGKILL", Stop::sigkill, SIGKILL},
 };
 
 Stop stop_now = Stop::sigint;
@@ -123,14 +124,18 @@ void stop_write(std::uint64_t)
     case Stop::sigterm: raise(SIGTERM); break;
     case Stop::sighup: raise(SIGHUP); break;
     case Stop::sigkill: raise(SIGKILL); break;
-    case Stop::memory:
+    case Stop::grid_memory: {
+        // An array no machine holds: the library ends the program.
+        const platform::HeapArray never(std::size_t{1} << 62);
+        break;
+    }
+    case Stop::any_memory: {
         // What every allocation does once memory is gone in the program.
         platform::report_exhausted_memory();
-        {
-            void* volatile never = ::operator new(static_cast<std::size_t>(-1) / 2);
-            ::operator delete(never);
-        }
+        void* volatile never = ::operator new(static_cast<std::size_t>(-1) / 2);
+        ::operator delete(never);
         break;
+    }
     case Stop::file_size_limit: break;
     }
 }
@@ -205,6 +210,8 @@ TEST(WholeOutput, AWriteStoppedMidwayLeavesTheFolderAsItWas)
     for (const Writer& w : writers) {
         for (const FileSystem& fsys : {file_systems.front(), file_systems[1]}) {
             for (const StopCase& c : stops) {
+                // The sanitizer's allocator aborts on a size no machine has.
+                if (c.stop == Stop::any_memory && sanitized_build()) continue;
                 SCOPED_TRACE(std::string(w.name) + " on " + fsys.name + ", " + c.name);
                 OnFileSystem on(fsys);
                 ScratchDir dir;
@@ -216,7 +223,7 @@ TEST(WholeOutput, AWriteStoppedMidwayLeavesTheFolderAsItWas)
                 } else {
                     ASSERT_TRUE(WIFEXITED(status)) << status;
                     // The file-size limit is a failed write; memory ends the program with 1.
-                    EXPECT_EQ(WEXITSTATUS(status), c.stop == Stop::memory ? 1 : 0);
+                    EXPECT_EQ(WEXITSTATUS(status), c.stop == Stop::file_size_limit ? 0 : 1);
                 }
                 auto names = names_in(dir.path());
                 if (c.stop == Stop::sigkill && fsys.limits.no_unnamed_files) {

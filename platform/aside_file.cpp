@@ -162,14 +162,14 @@ bool AsideFile::open_unnamed(const std::string& folder)
     return unnamed_;
 }
 
-bool AsideFile::open_named(const std::string& folder, const std::string& result)
+template <class Make>
+bool AsideFile::take_hidden_name(const std::string& folder, const std::string& result, Make make)
 {
     for (int attempt = 0; attempt < tries; ++attempt) {
         name_ = hidden_name(folder, base_length(result));
         // Listed before it exists, so no signal finds it unlisted.
         slot_ = take_slot(name_.c_str());
-        fd_ = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd_ >= 0) return true;
+        if (make()) return true;
         const int error = errno;
         free_slot(slot_);
         name_.clear();
@@ -177,6 +177,14 @@ bool AsideFile::open_named(const std::string& folder, const std::string& result)
         if (error != EEXIST) return false;
     }
     return false;
+}
+
+bool AsideFile::open_named(const std::string& folder, const std::string& result)
+{
+    return take_hidden_name(folder, result, [this] {
+        fd_ = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        return fd_ >= 0;
+    });
 }
 
 bool AsideFile::link_to(const std::string& target) const
@@ -188,16 +196,7 @@ bool AsideFile::link_to(const std::string& target) const
 
 bool AsideFile::link_named(const std::string& folder, const std::string& result)
 {
-    for (int attempt = 0; attempt < tries; ++attempt) {
-        name_ = hidden_name(folder, base_length(result));
-        slot_ = take_slot(name_.c_str());
-        if (link_to(name_)) return true;
-        const int error = errno;
-        free_slot(slot_);
-        name_.clear();
-        if (error != EEXIST) return false;
-    }
-    return false;
+    return take_hidden_name(folder, result, [this] { return link_to(name_); });
 }
 
 int AsideFile::writer_descriptor() const { return fd_ >= 0 ? fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1; }

@@ -54,6 +54,10 @@ private:
     bool open_named(const std::string& folder, const std::string& result);
     // A fresh hidden name in folder for the file (unnamed until then).
     bool link_named(const std::string& folder, const std::string& result);
+    // Takes hidden names in folder until make() gives the file one (false
+    // for a name taken, with errno EEXIST); false on any other failure.
+    template <class Make>
+    bool take_hidden_name(const std::string& folder, const std::string& result, Make make);
     bool link_to(const std::string& target) const;
     Placed place_new(const std::string& result);
     void placed();

@@ -1,5 +1,6 @@
 #include "platform/byte_io.h"
 
+#include "platform/aside_file.h"
 #include "platform/heap.h"
 
 #include <fcntl.h>
@@ -175,8 +176,7 @@ bool OutputFile::close()
     bool ok = buf_.close() && !bad();
     if (aside_) {
         ok = ok && aside_->place({}) == platform::AsideFile::Placed::done;
-        if (!ok) aside_->discard();
-        aside_.reset();
+        aside_.reset();  // one not placed goes with it
     }
     if (!was_open || !ok) setstate(std::ios::failbit);
     return was_open && ok;

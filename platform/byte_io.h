@@ -16,7 +16,9 @@
 #include <streambuf>
 #include <string>
 
-#include "platform/aside_file.h"
+namespace platform {
+class AsideFile;
+}
 
 // ---------------------------------------------------------------------------
 // Buffers

@@ -52,5 +52,6 @@ int Image::save_bmp_file(const std::string& filename) const
     image_detail::put_rows(sink, *this, false, 3, pad, [bpp](const std::uint8_t* src, std::size_t n, std::uint8_t* dst) {
         image_detail::colour_run(src, n, bpp, image_detail::ColourOrder::bgr, dst);
     });
-    return image_detail::finish_file(sink, out, filename) ? 1 : 0;
+    sink.flush();
+    return image_detail::finish_file(out, filename) ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -348,6 +349,22 @@ void put_ppm(const Image& img, std::ostream& out, ByteSink& sink, bool mask)
     }
 }
 
+// Announces the save and refuses an image without storage before open()
+// gives the output (or null, having said why); then writes the image there.
+// True when the output took every byte.
+template <class Open>
+bool save_ppm_into(const Image& img, const std::string& path, bool mask, Open open)
+{
+    say("save_ppm_file(", path, ")");
+    if (image_detail::refuse_unstored(img, path)) return false;
+    std::ostream* out = open();
+    if (!out) return false;
+    ByteSink sink(*out);
+    put_ppm(img, *out, sink, mask);
+    sink.flush();
+    return out->good();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -401,25 +418,20 @@ int Image::save_ppm_file(const std::string& filename, const std::string& directo
     std::string path = join_path(filename, directory);
     const char* suffix = mask ? ".pgm" : ".ppm";
     if (path.find(suffix) == std::string::npos) path += suffix;
-    say("save_ppm_file(", path, ")");
-    if (image_detail::refuse_unstored(*this, path)) return 0;
-    // An older image there stays whole until this one is.
-    OutputFile out(path, OutputFile::Mode::binary, OutputFile::Create::whole);
-    if (!out.is_open()) {
+    std::optional<OutputFile> file;
+    const bool streamed = save_ppm_into(*this, path, mask != 0, [&]() -> std::ostream* {
+        // An older image there stays whole until this one is.
+        file.emplace(path, OutputFile::Mode::binary, OutputFile::Create::whole);
+        if (file->is_open()) return &*file;
         say("error creating [", path, "]");
-        return 0;
-    }
-    ByteSink sink(out);
-    put_ppm(*this, out, sink, mask != 0);
-    return image_detail::finish_file(sink, out, path) ? 1 : 0;
+        return nullptr;
+    });
+    // A failed write is reported here; a refusal has said why.
+    if (!file || !file->is_open() || (!streamed && file->good())) return 0;
+    return image_detail::finish_file(*file, path) && streamed ? 1 : 0;
 }
 
 int Image::save_ppm_stream(std::ostream& out, const std::string& path, int mask) const
 {
-    say("save_ppm_file(", path, ")");
-    if (image_detail::refuse_unstored(*this, path)) return 0;
-    ByteSink sink(out);
-    put_ppm(*this, out, sink, mask != 0);
-    sink.flush();
-    return out.good() ? 1 : 0;
+    return save_ppm_into(*this, path, mask != 0, [&out] { return &out; }) ? 1 : 0;
 }

@@ -23,14 +23,11 @@ inline bool refuse_unstored(const Image& img, const std::string& path)
     return true;
 }
 
-// The writers' last step: true when every byte reached the file, else the
-// line "Error writing [path]".
-inline bool finish_file(ByteSink& sink, OutputFile& out, const std::string& path)
+// The writers' last step: the complete image takes its place at path; true
+// when it did, else after the line that says why.
+inline bool finish_file(OutputFile& out, const std::string& path)
 {
-    sink.flush();
-    if (out.close()) return true;
-    say("Error writing [", path, "]");
-    return false;
+    return platform::say_if_not_placed(out.replace(), path);
 }
 
 // Three colour bytes per pixel in file order.

@@ -1,50 +1,124 @@
 #include "platform/aside_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
+#include <memory>
+#include <mutex>
 #include <random>
-#include <string_view>
 #include <vector>
+
+#include "platform/console.h"
+#include "platform/test_seams.h"
 
 namespace platform {
 
+// ---------------------------------------------------------------------------
+// The hidden names being written, where a signal handler finds them. A
+// handler reads only atomics and the bytes they publish: it may not lock or
+// allocate. Slots come in chunks that live to the end of the process, so
+// there is no limit on how many files are open at once.
+
+constexpr std::size_t hidden_name_bytes = 16;
+
+enum SlotState : int { slot_free, slot_busy, slot_listed };
+
+struct HiddenSlot {
+    // busy: its owner is naming, making or removing the file; a handler waits.
+    std::atomic<int> state{slot_free};
+    pid_t owner = 0;
+    int folder = -1;
+    std::array<char, hidden_name_bytes + 1> name{};
+};
+
 namespace {
 
-// The hidden names being written, for a signal handler to remove: a handler
-// may read an atomic pointer, nothing that locks or allocates.
-constexpr int slot_count = 64;
-std::array<std::atomic<const char*>, slot_count> slots{};
+struct SlotChunk {
+    std::array<HiddenSlot, 64> slots;
+    std::atomic<SlotChunk*> next{nullptr};
+};
 
-int take_slot(const char* name) noexcept
+SlotChunk first_chunk;
+std::mutex chunks_mutex;
+std::vector<std::unique_ptr<SlotChunk>> more_chunks;  // under chunks_mutex
+
+// A free slot, made busy for name in folder. Call with this thread's
+// signals held: a handler here would wait for it.
+HiddenSlot* claim_slot(pid_t owner, int folder, const std::array<char, hidden_name_bytes + 1>& name)
 {
-    for (int i = 0; i < slot_count; ++i) {
-        const char* expected = nullptr;
-        if (slots[i].compare_exchange_strong(expected, name)) return i;
+    const std::lock_guard lock(chunks_mutex);
+    for (SlotChunk* chunk = &first_chunk;;) {
+        for (HiddenSlot& slot : chunk->slots)
+            if (slot.state.load(std::memory_order_relaxed) == slot_free) {
+                slot.owner = owner;
+                slot.folder = folder;
+                slot.name = name;
+                slot.state.store(slot_busy, std::memory_order_release);
+                return &slot;
+            }
+        SlotChunk* next = chunk->next.load(std::memory_order_acquire);
+        if (!next) {
+            more_chunks.push_back(std::make_unique<SlotChunk>());
+            next = more_chunks.back().get();
+            chunk->next.store(next, std::memory_order_release);
+        }
+        chunk = next;
     }
-    return -1;  // that many at once: this one is not removed on a signal
 }
 
-void free_slot(int& slot) noexcept
+void set_state(HiddenSlot* slot, SlotState state)
 {
-    if (slot >= 0) slots[slot].store(nullptr);
-    slot = -1;
+    if (slot) slot->state.store(state, std::memory_order_release);
 }
 
-// Signals that end a process by default and that a user sends to stop it.
-constexpr std::array<int, 3> stop_signals{SIGINT, SIGTERM, SIGHUP};
-std::array<struct sigaction, stop_signals.size()> saved_stop{};
-std::array<bool, stop_signals.size()> took_stop{};
-struct sigaction saved_xfsz {};
-bool took_xfsz = false;
-int files_open = 0;
+// This thread's signals wait while it lives: no handler runs here in the
+// middle of a step that a handler would have to wait for.
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &saved_);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t saved_;
+};
+
+// ---------------------------------------------------------------------------
+// Signals
+
+// Those whose default action ends the process; SIGKILL cannot be caught.
+bool ends_process_by_default(int sig)
+{
+    switch (sig) {
+    case SIGKILL: case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU:
+    case SIGCHLD: case SIGCONT: case SIGURG: case SIGWINCH:
+        return false;
+    default:
+        return true;
+    }
+}
+
+std::mutex signals_mutex;
+int files_open = 0;                            // under signals_mutex
+std::array<struct sigaction, NSIG> saved_actions{};  // under signals_mutex
+std::bitset<NSIG> taken;                       // under signals_mutex
 
 extern "C" void remove_and_stop(int sig)
 {
@@ -69,21 +143,27 @@ bool take_if_default(int sig, void (*handler)(int), int flags, struct sigaction&
 
 void take_signals()
 {
+    const std::lock_guard lock(signals_mutex);
     if (files_open++ != 0) return;
-    for (std::size_t i = 0; i < stop_signals.size(); ++i)
-        took_stop[i] = take_if_default(stop_signals[i], remove_and_stop, SA_RESETHAND, saved_stop[i]);
-    took_xfsz = take_if_default(SIGXFSZ, SIG_IGN, 0, saved_xfsz);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (!ends_process_by_default(sig)) continue;
+        // Signals the C library keeps for itself refuse a new action.
+        taken[sig] = sig == SIGXFSZ ? take_if_default(sig, SIG_IGN, 0, saved_actions[sig])
+                                    : take_if_default(sig, remove_and_stop, SA_RESETHAND, saved_actions[sig]);
+    }
 }
 
 void give_back_signals() noexcept
 {
+    const std::lock_guard lock(signals_mutex);
     if (--files_open != 0) return;
-    for (std::size_t i = 0; i < stop_signals.size(); ++i)
-        if (took_stop[i]) sigaction(stop_signals[i], &saved_stop[i], nullptr);
-    if (took_xfsz) sigaction(SIGXFSZ, &saved_xfsz, nullptr);
-    took_stop = {};
-    took_xfsz = false;
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (taken[sig]) sigaction(sig, &saved_actions[sig], nullptr);
+    taken.reset();
 }
+
+// ---------------------------------------------------------------------------
+// Names
 
 std::string folder_of(const std::string& path)
 {
@@ -91,186 +171,362 @@ std::string folder_of(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::size_t base_length(const std::string& path)
+std::string_view base_of(std::string_view path)
 {
     const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path.size() : path.size() - slash - 1;
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// Where a chain of symbolic links at path ends (path itself when it is none).
-std::string link_target(std::string path)
+// Where a chain of symbolic links at path ends (path itself when it is
+// none); false for a chain that does not end: a loop.
+bool follow_links(std::string path, std::string& end)
 {
     for (int hop = 0; hop < 40; ++hop) {
         struct stat st {};
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            end = path;
+            return true;
+        }
         std::vector<char> to(static_cast<std::size_t>(std::max<off_t>(st.st_size, 255)) + 1);
         const ssize_t n = readlink(path.c_str(), to.data(), to.size());
-        if (n <= 0 || static_cast<std::size_t>(n) >= to.size()) return path;
+        if (n <= 0 || static_cast<std::size_t>(n) >= to.size()) {
+            end = path;
+            return true;
+        }
         const std::string next(to.data(), static_cast<std::size_t>(n));
         path = next.front() == '/' ? next : folder_of(path) + next;
     }
-    return path;
+    errno = ELOOP;
+    return false;
 }
 
-// A hidden name that no result has: every result's name has an extension
-// after a dot, and this one has no dot after its first character. It is no
-// longer than the result's own name, so it fits wherever that fits.
-std::string hidden_name(const std::string& folder, std::size_t result_length)
+// ".~" and random letters and digits: no dot after its first character, and
+// every result's name has one before its extension, so no result has this
+// name. As long as the result's name, but at least 3 and at most
+// hidden_name_bytes bytes: no longer than a result name of 3 bytes or more
+// (every result's is), so it fits wherever that fits.
+std::array<char, hidden_name_bytes + 1> hidden_name(std::size_t result_length)
 {
-    static std::mt19937_64 random{std::random_device{}()};
+    thread_local std::mt19937_64 random{std::random_device{}()};
     constexpr std::string_view alphabet = "0123456789abcdefghijklmnopqrstuvwxyz";
-    const std::size_t length = std::clamp<std::size_t>(result_length, 3, 16);
-    std::string name = folder + ".~";
-    for (std::size_t i = 2; i < length; ++i) name += alphabet[random() % alphabet.size()];
+    const std::size_t length = std::clamp<std::size_t>(result_length, 3, hidden_name_bytes);
+    std::array<char, hidden_name_bytes + 1> name{};
+    name[0] = '.';
+    name[1] = '~';
+    for (std::size_t i = 2; i < length; ++i) name[i] = alphabet[random() % alphabet.size()];
     return name;
 }
 
 constexpr int tries = 100;
 
+Placed refused() { return errno == EEXIST ? Placed::taken : Placed::failed; }
+
 } // namespace
 
 void remove_aside_files() noexcept
 {
-    for (auto& slot : slots)
-        if (const char* name = slot.load()) unlink(name);
+    const pid_t self = getpid();
+    for (SlotChunk* chunk = &first_chunk; chunk; chunk = chunk->next.load(std::memory_order_acquire))
+        for (HiddenSlot& slot : chunk->slots) {
+            int state = slot.state.load(std::memory_order_acquire);
+            // A forked child's copies of its parent's slots are not its own.
+            if (state == slot_free || slot.owner != self) continue;
+            // Another thread is in a step of its own (this one holds its
+            // signals there): a few system calls.
+            for (; state == slot_busy; state = slot.state.load(std::memory_order_acquire)) {
+                const timespec pause{0, 100000};
+                nanosleep(&pause, nullptr);
+            }
+            if (state == slot_listed) unlinkat(slot.folder, slot.name.data(), 0);
+        }
 }
 
-bool AsideFile::create(const std::string& result, Placing how)
+// ---------------------------------------------------------------------------
+// AsideFile
+
+bool AsideFile::ours() const { return owner_ == getpid(); }
+
+void AsideFile::begin(Kind kind)
 {
     discard();
-    name_.clear();
-    how_ = how;
-    target_ = how == Placing::replace ? link_target(result) : result;
-    const std::string folder = folder_of(target_);
-    if (!open_unnamed(folder) && !open_named(folder, target_)) return false;
-    struct stat old {};
-    if (how == Placing::replace && stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        // What another owner's file keeps when it is replaced, where allowed.
-        if (fchown(fd_, old.st_uid, old.st_gid) != 0) { /* kept ours */ }
-        fchmod(fd_, old.st_mode & 07777);
-    }
     take_signals();
-    return true;
+    took_signals_ = true;
+    owner_ = getpid();
+    kind_ = kind;
 }
 
-bool AsideFile::open_unnamed(const std::string& folder)
+bool AsideFile::fail() noexcept
+{
+    const int error = errno;
+    discard();
+    errno = error;
+    return false;
+}
+
+bool AsideFile::hold_folder(const std::string& path)
+{
+    folder_path_ = folder_of(path);
+    folder_ = open(folder_path_.empty() ? "." : folder_path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return folder_ >= 0;
+}
+
+bool AsideFile::create_new(const std::string& name)
+{
+    begin(Kind::fresh);
+    if (!hold_folder(name)) return fail();
+    // Found out now, not once the whole file is written.
+    const long longest = fpathconf(folder_, _PC_NAME_MAX);
+    if (longest > 0 && base_of(name).size() > static_cast<std::size_t>(longest)) {
+        errno = ENAMETOOLONG;
+        return fail();
+    }
+    return make_aside(base_of(name).size()) || fail();
+}
+
+bool AsideFile::make_aside(std::size_t result_length)
+{
+    return open_unnamed() || open_hidden(result_length);
+}
+
+bool AsideFile::open_unnamed()
 {
     // Naming it takes a path to its descriptor.
     if (aside_file_limits_for_testing.no_unnamed_files || access("/proc/self/fd", X_OK) != 0) return false;
-    fd_ = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    fd_ = openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     unnamed_ = fd_ >= 0;
     return unnamed_;
 }
 
 template <class Make>
-bool AsideFile::take_hidden_name(const std::string& folder, const std::string& result, Make make)
+bool AsideFile::take_hidden_name(std::size_t result_length, Make make)
 {
     for (int attempt = 0; attempt < tries; ++attempt) {
-        name_ = hidden_name(folder, base_length(result));
-        // Listed before it exists, so no signal finds it unlisted.
-        slot_ = take_slot(name_.c_str());
-        if (make()) return true;
-        const int error = errno;
-        free_slot(slot_);
-        name_.clear();
+        const auto hidden = hidden_name(result_length);
+        bool made = false;
+        int error = 0;
+        {
+            // Listed before it exists and made before a handler can look: no
+            // signal finds it unlisted, none removes a name not ours.
+            const SignalsHeld held;
+            HiddenSlot* slot = claim_slot(owner_, folder_, hidden);
+            made = make(hidden.data());
+            error = errno;
+            set_state(slot, made ? slot_listed : slot_free);
+            if (made) slot_ = slot;
+        }
+        if (made) {
+            name_ = folder_path_ + hidden.data();
+            return true;
+        }
         errno = error;
         if (error != EEXIST) return false;
     }
     return false;
 }
 
-bool AsideFile::open_named(const std::string& folder, const std::string& result)
+bool AsideFile::open_hidden(std::size_t result_length)
 {
-    return take_hidden_name(folder, result, [this] {
-        fd_ = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return take_hidden_name(result_length, [this](const char* hidden) {
+        fd_ = openat(folder_, hidden, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         return fd_ >= 0;
     });
 }
 
-bool AsideFile::link_to(const std::string& target) const
+bool AsideFile::link_unnamed_to(const char* base) const
 {
     std::array<char, 40> self{};
     std::snprintf(self.data(), self.size(), "/proc/self/fd/%d", fd_);
-    return linkat(AT_FDCWD, self.data(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    return linkat(AT_FDCWD, self.data(), folder_, base, AT_SYMLINK_FOLLOW) == 0;
 }
 
-bool AsideFile::link_named(const std::string& folder, const std::string& result)
+bool AsideFile::create_replacing(const std::string& name)
 {
-    return take_hidden_name(folder, result, [this] { return link_to(name_); });
-}
-
-int AsideFile::writer_descriptor() const { return fd_ >= 0 ? fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1; }
-
-AsideFile::Placed AsideFile::place(const std::string& result)
-{
-    if (fd_ < 0) return Placed::failed;
-    // On the disk before it has the name: a power cut leaves it aside or whole.
-    if (fdatasync(fd_) != 0) return Placed::unsynced;
-    if (how_ == Placing::new_name) return place_new(result);
-    if (unnamed_ && name_.empty() && !link_named(folder_of(target_), target_)) return Placed::failed;
-    if (rename(name_.c_str(), target_.c_str()) != 0) return Placed::failed;
-    placed();
-    return Placed::done;
-}
-
-AsideFile::Placed AsideFile::place_new(const std::string& result)
-{
-    const auto refused = [] { return errno == EEXIST ? Placed::taken : Placed::failed; };
-    if (unnamed_) {
-        if (!link_to(result)) return refused();
-        placed();
-        return Placed::done;
-    }
-    if (!aside_file_limits_for_testing.no_noreplace_rename) {
-        if (renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, result.c_str(), RENAME_NOREPLACE) == 0) {
-            placed();
-            return Placed::done;
+    discard();
+    std::string target;
+    if (!follow_links(name, target)) return false;
+    begin(Kind::replacing);
+    struct stat older {};
+    if (stat(target.c_str(), &older) != 0) {
+        // Nothing there yet: aside where anything can be made beside it.
+        if (hold_folder(target) && make_aside(base_of(target).size())) {
+            target_ = base_of(target);
+            return true;
         }
+        return write_in_place(target);
+    }
+    // A device or a pipe is written, not replaced.
+    if (!S_ISREG(older.st_mode)) return write_in_place(target);
+    // Only a file the caller may write is replaced, as a write in place would.
+    const int in_place = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (in_place < 0) return fail();
+    if (older.st_nlink == 1 && flistxattr(in_place, nullptr, 0) <= 0 && hold_folder(target) &&
+        make_aside(base_of(target).size()) && keeps_owner_and_mode(older)) {
+        ::close(in_place);
+        target_ = base_of(target);
+        replaces_older_ = true;
+        return true;
+    }
+    // A rename would not give the same file: write that one.
+    drop_file();
+    kind_ = Kind::in_place;
+    fd_ = in_place;
+    return ftruncate(fd_, 0) == 0 || fail();
+}
+
+bool AsideFile::keeps_owner_and_mode(const struct stat& older)
+{
+    struct stat now {};
+    if (fstat(fd_, &now) != 0) return false;
+    if ((now.st_uid != older.st_uid || now.st_gid != older.st_gid) && fchown(fd_, older.st_uid, older.st_gid) != 0)
+        return false;
+    return fchmod(fd_, older.st_mode & 07777) == 0;
+}
+
+bool AsideFile::write_in_place(const std::string& name)
+{
+    drop_file();
+    kind_ = Kind::in_place;
+    fd_ = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return fd_ >= 0 || fail();
+}
+
+bool AsideFile::open_in_place(const std::string& name)
+{
+    begin(Kind::in_place);
+    return write_in_place(name);
+}
+
+Placed AsideFile::place_new(const std::string& name)
+{
+    if (kind_ != Kind::fresh || fd_ < 0 || !ours()) return Placed::failed;
+    if (before_placing_for_testing) before_placing_for_testing(name);
+    const std::string base(base_of(name));
+    Placed how = Placed::failed;
+    {
+        const SignalsHeld held;
+        set_state(slot_, slot_busy);
+        how = unnamed_ ? (link_unnamed_to(base.c_str()) ? Placed::done : refused()) : move_hidden(base.c_str());
+        set_state(slot_, how == Placed::done ? slot_free : slot_listed);
+    }
+    if (how == Placed::done) placed();
+    return how;
+}
+
+Placed AsideFile::move_hidden(const char* base)
+{
+    const char* hidden = slot_->name.data();
+    const AsideFileLimits& limits = aside_file_limits_for_testing;
+    if (!limits.no_noreplace_rename) {
+        if (renameat2(folder_, hidden, folder_, base, RENAME_NOREPLACE) == 0) return Placed::done;
         if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return refused();
     }
-    if (!aside_file_limits_for_testing.no_links) {
-        if (link(name_.c_str(), result.c_str()) == 0) {
-            unlink(name_.c_str());
-            placed();
+    if (!limits.no_links) {
+        if (linkat(folder_, hidden, folder_, base, 0) == 0) {
+            unlinkat(folder_, hidden, 0);
             return Placed::done;
         }
         if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return refused();
     }
     // Neither: claim the name with an empty file, then put this one over it.
-    // Only that instant can leave anything under the name, and then nothing.
-    const int claim = open(result.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // The signals wait meanwhile, and a handler on another thread waits for
+    // the step: only SIGKILL can find the empty claim under the name.
+    const int claim = openat(folder_, base, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (claim < 0) return refused();
-    close(claim);
-    if (rename(name_.c_str(), result.c_str()) != 0) {
-        unlink(result.c_str());
+    ::close(claim);
+    if (renameat(folder_, hidden, folder_, base) != 0) {
+        unlinkat(folder_, base, 0);
         return Placed::failed;
     }
-    placed();
     return Placed::done;
+}
+
+Placed AsideFile::replace()
+{
+    if (fd_ < 0 || !ours()) return Placed::failed;
+    if (kind_ == Kind::in_place) {
+        const bool closed = ::close(fd_) == 0;
+        fd_ = -1;
+        discard();
+        return closed ? Placed::done : Placed::not_on_disk;
+    }
+    if (kind_ != Kind::replacing) return Placed::failed;
+    // On the disk before it replaces the older file: a power cut leaves one
+    // of the two whole.
+    if (replaces_older_ && fdatasync(fd_) != 0) return Placed::not_on_disk;
+    if (before_placing_for_testing) before_placing_for_testing(folder_path_ + target_);
+    if (unnamed_ && !slot_ &&
+        !take_hidden_name(target_.size(), [this](const char* hidden) { return link_unnamed_to(hidden); }))
+        return Placed::failed;
+    Placed how = Placed::failed;
+    {
+        const SignalsHeld held;
+        set_state(slot_, slot_busy);
+        if (renameat(folder_, slot_->name.data(), folder_, target_.c_str()) == 0) how = Placed::done;
+        set_state(slot_, how == Placed::done ? slot_free : slot_listed);
+    }
+    if (how == Placed::done) placed();
+    return how;
 }
 
 void AsideFile::placed()
 {
-    free_slot(slot_);
-    close(fd_);
-    fd_ = -1;
-    unnamed_ = false;
+    slot_ = nullptr;  // free again
     name_.clear();
-    give_back_signals();
+    discard();
 }
 
-bool AsideFile::discard() noexcept
+bool AsideFile::drop_file() noexcept
 {
-    if (fd_ < 0) return true;
-    const bool gone = name_.empty() || unlink(name_.c_str()) == 0 || errno == ENOENT;
-    free_slot(slot_);
-    close(fd_);
+    bool gone = true;
+    if (slot_) {
+        // A forked child leaves its parent's file alone.
+        if (ours()) {
+            const SignalsHeld held;
+            set_state(slot_, slot_busy);
+            gone = unlinkat(folder_, slot_->name.data(), 0) == 0 || errno == ENOENT;
+        }
+        set_state(slot_, slot_free);
+        slot_ = nullptr;
+    }
+    if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     unnamed_ = false;
     // A file that stays keeps its name, for the line that reports it.
     if (gone) name_.clear();
-    give_back_signals();
     return gone;
+}
+
+bool AsideFile::discard() noexcept
+{
+    const bool gone = drop_file();
+    if (folder_ >= 0) ::close(folder_);
+    folder_ = -1;
+    kind_ = Kind::none;
+    replaces_older_ = false;
+    target_.clear();
+    if (took_signals_) give_back_signals();
+    took_signals_ = false;
+    return gone;
+}
+
+void say_not_written(const std::string& name) { say("Error writing [", name, "]"); }
+
+bool say_if_not_placed(Placed how, const std::string& name)
+{
+    switch (how) {
+    case Placed::done: return true;
+    case Placed::not_on_disk: say_not_written(name); return false;
+    case Placed::taken:
+    case Placed::failed: say("Error creating [", name, "]"); return false;
+    }
+    return false;
+}
+
+bool discard_or_say(AsideFile& file)
+{
+    if (file.discard()) return true;
+    say("Error removing [", file.name(), "]");
+    return false;
 }
 
 } // namespace platform

@@ -2,54 +2,66 @@
 
 #include "platform/aside_file.h"
 #include "platform/heap.h"
+#include "platform/test_seams.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
 // ---------------------------------------------------------------------------
 // FileOutBuf
 
-void FileOutBuf::attach(std::FILE* file, bool unbuffered)
+void FileOutBuf::start()
 {
-    close();
-    file_ = file;
     failed_ = false;
     written_ = 0;
-    write_back_ = false;
-    written_back_ = 0;
-    if (!file_) return;
-    // Our buffer is the only one: the C library writes our blocks straight out.
-    if (unbuffered) std::setvbuf(file_, nullptr, _IONBF, 0);
     buffer_.resize(first_buffer_bytes);
     setp(buffer_.data(), buffer_.data() + buffer_.size());
 }
 
+void FileOutBuf::attach(int fd)
+{
+    finish();
+    fd_ = fd;
+    if (fd_ >= 0) start();
+}
+
+void FileOutBuf::attach(std::FILE* file)
+{
+    finish();
+    file_ = file;
+    if (file_) start();
+}
+
 bool FileOutBuf::write_direct(const char* s, std::size_t n)
 {
-    if (failed_ || !file_) return false;
-    if (n == 0) return true;
-    if (std::fwrite(s, 1, n, file_) != n) failed_ = true;
-    written_ += n;
-    constexpr std::uint64_t write_back_step = std::uint64_t{4} << 20;
-    if (write_back_ && written_ - written_back_ >= write_back_step) {
-        // Only started: the writes go on while the disk takes these bytes.
-        sync_file_range(fileno(file_), static_cast<off64_t>(written_back_),
-                        static_cast<off64_t>(written_ - written_back_), SYNC_FILE_RANGE_WRITE);
-        written_back_ = written_;
+    if (failed_ || !is_open()) return false;
+    if (file_) {
+        if (std::fwrite(s, 1, n, file_) != n) failed_ = true;
+        written_ += n;
     }
-    if (after_write_for_testing) after_write_for_testing(written_);
+    while (fd_ >= 0 && n != 0 && !failed_) {
+        const ssize_t wrote = ::write(fd_, s, n);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            failed_ = true;
+            break;
+        }
+        s += wrote;
+        n -= static_cast<std::size_t>(wrote);
+        written_ += static_cast<std::uint64_t>(wrote);
+    }
+    if (platform::after_write_for_testing) platform::after_write_for_testing(written_);
     return !failed_;
 }
 
 bool FileOutBuf::drain()
 {
     const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
-    const bool ok = write_direct(pbase(), n);
+    const bool ok = n == 0 || write_direct(pbase(), n);
     setp(buffer_.data(), buffer_.data() + buffer_.size());
     return ok;
 }
@@ -63,7 +75,7 @@ void FileOutBuf::grow()
 
 FileOutBuf::int_type FileOutBuf::overflow(int_type ch)
 {
-    if (!file_ || !drain()) return traits_type::eof();
+    if (!is_open() || !drain()) return traits_type::eof();
     grow();
     if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
     *pptr() = traits_type::to_char_type(ch);
@@ -73,7 +85,7 @@ FileOutBuf::int_type FileOutBuf::overflow(int_type ch)
 
 std::streamsize FileOutBuf::xsputn(const char* s, std::streamsize n)
 {
-    if (!file_ || n <= 0) return 0;
+    if (!is_open() || n <= 0) return 0;
     const auto count = static_cast<std::size_t>(n);
     const auto room = static_cast<std::size_t>(epptr() - pptr());
     if (count <= room) {
@@ -96,17 +108,18 @@ std::streamsize FileOutBuf::xsputn(const char* s, std::streamsize n)
 
 int FileOutBuf::sync()
 {
-    if (!file_) return -1;
-    if (!drain() || std::fflush(file_) != 0) failed_ = true;
+    if (!is_open()) return -1;
+    if (!drain() || (file_ && std::fflush(file_) != 0)) failed_ = true;
     return failed_ ? -1 : 0;
 }
 
-bool FileOutBuf::close()
+bool FileOutBuf::finish()
 {
-    if (!file_) return false;
+    if (!is_open()) return !failed_;
     drain();
-    if (std::fclose(file_) != 0) failed_ = true;
+    if (file_ && std::fclose(file_) != 0) failed_ = true;
     file_ = nullptr;
+    fd_ = -1;
     setp(nullptr, nullptr);
     buffer_.clear();
     return !failed_;
@@ -115,71 +128,58 @@ bool FileOutBuf::close()
 // ---------------------------------------------------------------------------
 // OutputFile
 
-namespace {
-
-const char* fopen_mode(OutputFile::Mode mode) { return mode == OutputFile::Mode::text ? "w" : "wb"; }
-
-// A device or a pipe at the name is written, not replaced.
-bool holds_other_than_a_file(const std::string& name)
-{
-    struct stat st {};
-    return stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-}
-
-} // namespace
-
-OutputFile::OutputFile(const std::string& name, Mode mode, Create create) : std::ostream(nullptr)
+OutputFile::OutputFile(const std::string& name, Mode /*mode*/, Create create) : std::ostream(nullptr)
 {
     rdbuf(&buf_);
-    if (create == Create::whole && !holds_other_than_a_file(name)) {
-        aside_ = std::make_unique<platform::AsideFile>();
-        if (aside_->create(name, platform::AsideFile::Placing::replace)) {
-            attach_descriptor(aside_->writer_descriptor(), mode);
-            return;
-        }
-        aside_.reset();
+    bool opened = false;
+    switch (create) {
+    case Create::new_name: opened = file_.create_new(name); break;
+    case Create::whole: opened = file_.create_replacing(name); break;
+    case Create::replace: opened = file_.open_in_place(name); break;
     }
-    // Text mode gives the platform's line ends; "x" creates a new file only.
-    const char* how = fopen_mode(mode);
-    if (create == Create::exclusive) how = mode == Mode::text ? "wx" : "wbx";
-    buf_.attach(std::fopen(name.c_str(), how));
-    if (!buf_.is_open()) setstate(std::ios::failbit);
-}
-
-OutputFile::OutputFile(int fd, Mode mode) : std::ostream(nullptr)
-{
-    rdbuf(&buf_);
-    attach_descriptor(fd, mode);
-}
-
-void OutputFile::attach_descriptor(int fd, Mode mode)
-{
-    std::FILE* file = fd >= 0 ? fdopen(fd, fopen_mode(mode)) : nullptr;
-    if (!file && fd >= 0) ::close(fd);
-    buf_.attach(file);
-    buf_.write_back_as_it_goes();
-    if (!buf_.is_open()) setstate(std::ios::failbit);
+    if (opened)
+        buf_.attach(file_.descriptor());
+    else
+        setstate(std::ios::failbit);
 }
 
 OutputFile::OutputFile(std::FILE* file) : std::ostream(nullptr)
 {
-    buf_.attach(file, false);
     rdbuf(&buf_);
+    buf_.attach(file);
     if (!buf_.is_open()) setstate(std::ios::failbit);
 }
 
-OutputFile::~OutputFile() { buf_.close(); }
+OutputFile::~OutputFile() { discard(); }
 
-bool OutputFile::close()
+platform::Placed OutputFile::end_writes()
 {
-    const bool was_open = buf_.is_open();
-    bool ok = buf_.close() && !bad();
-    if (aside_) {
-        ok = ok && aside_->place({}) == platform::AsideFile::Placed::done;
-        aside_.reset();  // one not placed goes with it
-    }
-    if (!was_open || !ok) setstate(std::ios::failbit);
-    return was_open && ok;
+    const bool whole = buf_.finish() && !bad();
+    if (!whole) setstate(std::ios::failbit);
+    return whole ? platform::Placed::done : platform::Placed::not_on_disk;
+}
+
+platform::Placed OutputFile::place_new(const std::string& name)
+{
+    platform::Placed how = end_writes();
+    if (how == platform::Placed::done) how = file_.place_new(name);
+    if (how != platform::Placed::done) setstate(std::ios::failbit);
+    return how;
+}
+
+platform::Placed OutputFile::replace()
+{
+    platform::Placed how = end_writes();
+    // A C file is closed by now; the one of a descriptor is named or closed.
+    if (how == platform::Placed::done && file_.is_open()) how = file_.replace();
+    if (how != platform::Placed::done) setstate(std::ios::failbit);
+    return how;
+}
+
+bool OutputFile::discard()
+{
+    buf_.finish();
+    return platform::discard_or_say(file_);
 }
 
 // ---------------------------------------------------------------------------

@@ -16,9 +16,7 @@
 #include <streambuf>
 #include <string>
 
-namespace platform {
-class AsideFile;
-}
+#include "platform/aside_file.h"
 
 // ---------------------------------------------------------------------------
 // Buffers
@@ -51,36 +49,30 @@ private:
 // ---------------------------------------------------------------------------
 // Output files
 
-// Stream buffer over a C file with a buffer of its own, which starts at a
-// page and doubles as it fills, up to a megabyte: a small file costs a small
-// buffer. It remembers whether any write or the close failed, so a full disk
-// is never success.
+// Stream buffer over a file descriptor (not its own) or a C file (its own),
+// with a buffer that starts at a page and doubles as it fills, up to a
+// megabyte: a small file costs a small buffer. It remembers whether any
+// write failed, so a full disk is never success.
 class FileOutBuf : public std::streambuf {
 public:
     static constexpr std::size_t buffer_bytes = std::size_t{1} << 20;
     static constexpr std::size_t first_buffer_bytes = std::size_t{1} << 12;
 
     FileOutBuf() = default;
-    ~FileOutBuf() override { close(); }
+    ~FileOutBuf() override { finish(); }
     FileOutBuf(const FileOutBuf&) = delete;
     FileOutBuf& operator=(const FileOutBuf&) = delete;
 
-    // Takes ownership of an open file; unbuffered: ours is its only buffer
-    // (not for a memory stream, which lives in its C buffer).
-    void attach(std::FILE* file, bool unbuffered = true);
-    // Starts the disk writes of every few megabytes as they are written, for
-    // a file that is synced before it is named: the sync then has little
-    // left to wait for.
-    void write_back_as_it_goes() { write_back_ = true; }
-    bool is_open() const { return file_ != nullptr; }
-    // Writes what is buffered and closes; true when every byte was written
-    // and the close succeeded (false also when nothing was open).
-    bool close();
+    // Writes to fd, which stays its owner's.
+    void attach(int fd);
+    // Takes ownership of an open C file (such as a memory stream), keeping
+    // its own buffering.
+    void attach(std::FILE* file);
+    bool is_open() const { return fd_ >= 0 || file_ != nullptr; }
+    // Writes what is buffered and lets go of the file (closing a C file);
+    // true when every byte was written. Again later: the same answer.
+    bool finish();
     bool failed() const { return failed_; }
-
-    // Tests only: called after each block written to a file, with the bytes
-    // that file has taken so far, so a test can stop a write at a chosen point.
-    inline static void (*after_write_for_testing)(std::uint64_t bytes) = nullptr;
 
 protected:
     int_type overflow(int_type ch) override;
@@ -88,54 +80,58 @@ protected:
     int sync() override;
 
 private:
+    void start();
     bool drain();
     // Doubles the (drained) buffer while below buffer_bytes.
     void grow();
     bool write_direct(const char* s, std::size_t n);
 
+    int fd_ = -1;
     std::FILE* file_ = nullptr;
     RawBuffer<char> buffer_;
     bool failed_ = false;
     std::uint64_t written_ = 0;
-    bool write_back_ = false;
-    std::uint64_t written_back_ = 0;
 };
 
 // An output file stream (the ofstream operations the writers use: <<, write,
-// is_open, close). close() sets failbit when anything did not reach the file.
+// is_open) over a file that one platform::AsideFile owns from its creation
+// to its name, or over a C file. Naming it ends the writes; a file that was
+// not named is discarded when the stream goes ("Error removing [..]" when it
+// stays). Used by one thread at a time.
 class OutputFile : public std::ostream {
 public:
+    // Text mode would give the platform's line ends; this one has none.
     enum class Mode { binary, text };
-    // replace: truncates what stands at the name and writes there.
-    // exclusive: an existing name (anything, even a dangling symbolic link)
-    //   is never opened.
+    // new_name: a new file aside in the name's folder, named by place_new.
     // whole: what stands at the name (where a chain of links there ends) is
-    //   replaced only by a complete file: written aside, it takes the name
-    //   when close() succeeds and is dropped otherwise. A name that holds no
-    //   regular file (a device, a pipe), or beside which nothing can be
-    //   made, is written in place as with replace.
-    enum class Create { replace, exclusive, whole };
+    //   replaced only by a complete file, by replace(); see
+    //   platform::AsideFile::create_replacing for where that is in place.
+    // replace: truncates what stands at the name and writes there.
+    enum class Create { new_name, whole, replace };
 
     // Opens name; on failure the stream is not open and has failbit set.
     OutputFile(const std::string& name, Mode mode, Create create);
-    // Writes through the descriptor fd, which it owns from now on: a new
-    // file written aside (platform/aside_file.h), its bytes sent towards the
-    // disk as they come.
-    OutputFile(int fd, Mode mode);
-    // Takes over an open C file (binary, keeping its own buffering), such as
-    // a memory stream.
+    // Takes over an open C file, such as a memory stream.
     explicit OutputFile(std::FILE* file);
     ~OutputFile() override;
 
     bool is_open() const { return buf_.is_open(); }
-    // Flushes and closes; false (and failbit) when a write or the close failed.
-    bool close();
+    // Ends the writes, then gives a new_name file the name name (in the
+    // folder it was opened in), never over anything there.
+    platform::Placed place_new(const std::string& name);
+    // Ends the writes, then puts the file at the name it was opened for (a
+    // C file is closed).
+    platform::Placed replace();
+    // Removes a file not named; when it stays, says so, naming it. True when
+    // nothing of it stays aside.
+    bool discard();
 
 private:
-    void attach_descriptor(int fd, Mode mode);
+    // Every byte written: done, else not_on_disk.
+    platform::Placed end_writes();
 
     FileOutBuf buf_;
-    std::unique_ptr<platform::AsideFile> aside_;  // Create::whole
+    platform::AsideFile file_;
 };
 
 // ---------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 
 #include "merge/program.h"
 #include "platform/byte_io.h"
+#include "platform/test_seams.h"
 #include "platform/platform_info.h"
 #include "tests/merge/expected_console.h"
 #include "tests/support/test_support.h"
@@ -549,7 +550,7 @@ TEST(MergeRun, AWriteStoppedBySignalLeavesTheFolderAsItWas)
             CoutCapture quiet;
             for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
             if (chdir(dir.path().c_str()) != 0) _exit(3);
-            FileOutBuf::after_write_for_testing = [](std::uint64_t) { raise(stop_signal); };
+            platform::after_write_for_testing = [](std::uint64_t) { raise(stop_signal); };
             const char* const args[] = {"kerdal_merge", "a.kerdal", "b.kerdal", "-o", "out.kerdal"};
             run_main(5, args);
             _exit(4);

@@ -48,29 +48,18 @@ TEST(SkipLine, TakesTheNewlineOrFailsAtTheEnd)
     EXPECT_TRUE(cut.fail());
 }
 
-TEST(OutputFile, ExclusiveCreationNeverOpensAnExistingName)
+TEST(OutputFile, SmallWritesAndLargeBlocksReachTheFileInOrder)
 {
     ScratchDir dir;
-    const auto file = dir / "kept";
-    write_file(file, "old");
-    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
-    for (const auto& name : {file, dir / "dangling"}) {
-        OutputFile out(name.string(), OutputFile::Mode::binary, OutputFile::Create::exclusive);
-        EXPECT_FALSE(out.is_open());
-        EXPECT_TRUE(out.fail());
-        EXPECT_FALSE(out.close());
-    }
-    EXPECT_EQ(read_file(file), "old");
-    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
-
-    OutputFile fresh((dir / "new").string(), OutputFile::Mode::binary, OutputFile::Create::exclusive);
-    ASSERT_TRUE(fresh.is_open());
+    write_file(dir / "old", std::string(5 << 20, 'o'));
+    OutputFile out((dir / "old").string(), OutputFile::Mode::binary, OutputFile::Create::replace);
+    ASSERT_TRUE(out.is_open());
     std::string big(3 << 20, 'x');
-    fresh << "a" << 12 << '\n';
-    fresh.write(big.data(), static_cast<std::streamsize>(big.size()));
-    fresh << "end";
-    EXPECT_TRUE(fresh.close());
-    EXPECT_EQ(read_file(dir / "new"), "a12\n" + big + "end");
+    out << "a" << 12 << '\n';
+    out.write(big.data(), static_cast<std::streamsize>(big.size()));
+    out << "end";
+    EXPECT_EQ(out.replace(), platform::Placed::done);
+    EXPECT_EQ(read_file(dir / "old"), "a12\n" + big + "end");
 }
 
 TEST(OutputFile, ReportsAWriteThatDidNotReachTheFile)
@@ -84,7 +73,7 @@ TEST(OutputFile, ReportsAWriteThatDidNotReachTheFile)
             sink.put(std::vector<std::uint8_t>(n, 1));
             sink.flush();
         }
-        EXPECT_FALSE(out.close()) << n;
+        EXPECT_EQ(out.replace(), platform::Placed::not_on_disk) << n;
         EXPECT_TRUE(out.fail());
     }
 }

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/console_text.h"
@@ -47,7 +48,8 @@ void VoxelFile::close_files()
 {
     close_input();
     in.reset();
-    if (out) out->close();
+    // An output not named yet is cut short: it goes.
+    remove_incomplete_output();
     out.reset();
 }
 
@@ -55,8 +57,6 @@ void VoxelFile::close_input()
 {
     if (auto* file = dynamic_cast<std::ifstream*>(in.get())) file->close();
 }
-
-bool VoxelFile::close_output() { return out && out->close(); }
 
 bool VoxelFile::read_magic_word(std::string_view magic)
 {
@@ -69,14 +69,38 @@ bool VoxelFile::read_magic_word(std::string_view magic)
     return false;
 }
 
-bool VoxelFile::finish_output()
+bool VoxelFile::finish_output(const std::function<void()>& before_a_line)
 {
-    if (close_output()) return true;
-    say_write_failed();
-    return false;
+    const auto line_coming = [&] {
+        if (before_a_line) before_a_line();
+    };
+    if (!out) {
+        line_coming();
+        platform::say_not_written(filename);
+        return false;
+    }
+    if (output_ != Output::created) {
+        // A stream handed in ends where it is.
+        const platform::Placed how = out->replace();
+        if (how != platform::Placed::done) line_coming();
+        return platform::say_if_not_placed(how, filename);
+    }
+    // The lines wait until the file has its name: a console that stopped
+    // reading ends the process at the first of them.
+    std::vector<std::string> taken;
+    platform::Placed how;
+    while ((how = out->place_new(filename)) == platform::Placed::taken) {
+        // Another program took the name while this one wrote.
+        taken.push_back(filename);
+        filename = candidate_name(write_prefix_, ++write_counter_);
+    }
+    if (how == platform::Placed::done) output_ = Output::none;  // complete: no longer ours to remove
+    if (how == platform::Placed::failed) output_ = Output::complete;
+    if (!taken.empty() || how != platform::Placed::done) line_coming();
+    for (const std::string& name : taken) say("  [", name, "] already exists");
+    if (how == platform::Placed::done && !taken.empty()) say("  written to [", filename, "]");
+    return platform::say_if_not_placed(how, filename);
 }
-
-void VoxelFile::say_write_failed() const { say("Error writing [", filename, "]"); }
 
 bool VoxelFile::runs_damaged(const RunDecodeResult& r, std::uint64_t count)
 {
@@ -114,18 +138,6 @@ std::string VoxelFile::candidate_name(const std::string& prefix, int counter) co
     return name;
 }
 
-void VoxelFile::choose_free_name(const std::string& prefix, int first_counter)
-{
-    int n = first_counter;
-    std::string candidate = candidate_name(prefix, n);
-    while (name_taken(candidate)) {
-        say("  [", candidate, "] already exists");
-        candidate = candidate_name(prefix, ++n);
-    }
-    filename = std::move(candidate);
-    write_counter_ = n;
-}
-
 void VoxelFile::set_filespec(bool for_writing)
 {
     if (!named_type(filetype)) {
@@ -139,7 +151,13 @@ void VoxelFile::set_filespec(bool for_writing)
         return;
     }
     write_prefix_ = filename;
-    choose_free_name(write_prefix_, 0);
+    write_counter_ = 0;
+    std::string candidate = candidate_name(write_prefix_, 0);
+    while (name_taken(candidate)) {
+        say("  [", candidate, "] already exists");
+        candidate = candidate_name(write_prefix_, ++write_counter_);
+    }
+    filename = std::move(candidate);
 }
 
 int VoxelFile::open_for_reading(int type)
@@ -165,15 +183,14 @@ int VoxelFile::open_for_writing(int type)
 {
     filetype = type;
     set_filespec(true);
-    if (named_type(type) && aside_.create(filename, platform::AsideFile::Placing::new_name)) {
+    if (named_type(type)) {
         const auto mode = type == FILETYPE_TXT ? OutputFile::Mode::text : OutputFile::Mode::binary;
-        auto file = std::make_unique<OutputFile>(aside_.writer_descriptor(), mode);
+        auto file = std::make_unique<OutputFile>(filename, mode, OutputFile::Create::new_name);
         if (file->is_open()) {
             out = std::move(file);
             output_ = Output::created;
             return 1;
         }
-        aside_.discard();
     }
     out.reset();
     say("Error creating [", filename, "]");
@@ -207,17 +224,22 @@ int VoxelFile::read_with_extension(const std::string& /*name_part*/, const std::
 int VoxelFile::write_file()
 {
     say("VoxelFile::write_file(", filename, ")");
+    const bool known = filetype >= 0 && filetype < FILETYPE_COUNT && voxel_file_types[filetype].writer;
+    if (!known) {
+        say("  error: unknown filetype ", filetype);
+        remove_incomplete_output();
+        return 0;
+    }
+    // No stream: after a failed open, or none at all.
+    if (!out || !out->is_open()) {
+        platform::say_not_written(filename);
+        return 0;
+    }
     int result = 0;
     try {
-        if (filetype >= 0 && filetype < FILETYPE_COUNT && voxel_file_types[filetype].writer)
-            result = (this->*voxel_file_types[filetype].writer)();
-        else
-            say("  error: unknown filetype ", filetype);
-        if (result == 1 && output_ == Output::created) {
-            // A writer that left its stream open has it closed here.
-            if (out && out->is_open() && !finish_output()) result = 0;
-            if (result == 1 && !place_output()) result = 0;
-        }
+        result = (this->*voxel_file_types[filetype].writer)();
+        // A writer that left its output unnamed has it named here.
+        if (result == 1 && output_ == Output::created && !finish_output()) result = 0;
     } catch (...) {
         // Whoever catches this finds no cut file under the name.
         remove_incomplete_output();
@@ -227,41 +249,14 @@ int VoxelFile::write_file()
     return result;
 }
 
-bool VoxelFile::place_output()
-{
-    bool moved = false;
-    for (;;) {
-        if (before_placing_for_testing) before_placing_for_testing(filename);
-        switch (aside_.place(filename)) {
-        case platform::AsideFile::Placed::done:
-            output_ = Output::none;  // complete: no longer ours to remove
-            if (moved) say("  written to [", filename, "]");
-            return true;
-        case platform::AsideFile::Placed::taken:
-            // Another program took the name while this one wrote.
-            say("  [", filename, "] already exists");
-            choose_free_name(write_prefix_, write_counter_ + 1);
-            moved = true;
-            break;
-        case platform::AsideFile::Placed::unsynced:
-            say_write_failed();
-            return false;
-        case platform::AsideFile::Placed::failed:
-            say("Error creating [", filename, "]");
-            return false;
-        }
-    }
-}
-
 bool VoxelFile::remove_incomplete_output()
 {
-    if (output_ != Output::created) return false;
-    close_files();
-    if (aside_.discard()) {
-        output_ = Output::removed;
-        return true;
-    }
-    output_ = Output::none;
-    say("Error removing [", aside_.name(), "]");
-    return false;
+    if (output_ != Output::created && output_ != Output::complete) return false;
+    const bool cut = output_ == Output::created;
+    close_input();
+    in.reset();
+    const bool gone = !out || out->discard();
+    out.reset();
+    output_ = gone && cut ? Output::removed : Output::none;
+    return gone;
 }

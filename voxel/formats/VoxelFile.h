@@ -15,7 +15,6 @@
 #include <string_view>
 
 #include "voxel/VoxelRef.h"
-#include "platform/aside_file.h"
 #include "platform/byte_io.h"
 #include "voxel/Voxels.h"
 
@@ -83,11 +82,9 @@ public:
     // open_for_writing made its name, never over a file that stands there by
     // then: a name taken meanwhile moves the counter on ("  written to [..]"
     // names the file). A write that does not complete removes it: cut short,
-    // it would pass for a model.
+    // it would pass for a model. Without an output open: 0 after the line
+    // "Error writing [filename]".
     int write_file();
-    // True while the output is the file open_for_writing made for the write
-    // under way; false for a stream handed in.
-    bool created_output() const { return output_ == Output::created; }
     // Closes the streams and removes the file made for the write under way;
     // true when it went. When it cannot be removed, says so, naming it.
     bool remove_incomplete_output();
@@ -98,14 +95,12 @@ public:
     // data); release_input() drops it.
     void close_input();
     void release_input() { in.reset(); }
-    // Flushes and closes the output stream; true when every byte reached the
-    // file. The binding keeps holding the closed stream.
-    bool close_output();
-    // A writer's last step: close_output(), and on failure the line
-    // "Error writing [filename]"; true when every byte reached the file.
-    bool finish_output();
-    // The line "Error writing [filename]".
-    void say_write_failed() const;
+    // A writer's last step: the output made by open_for_writing takes its
+    // name, a stream handed in is closed; true when every byte reached the
+    // file and it has its name. Every line of that step comes after the
+    // file has its name, or names its failure ("Error writing [..]",
+    // "Error creating [..]"); before_a_line runs before the first of them.
+    bool finish_output(const std::function<void()>& before_a_line = {});
     // A reader's first step: the first word of the input. When it is not
     // magic, says "Error: first line reads [word] instead of [magic]", drops
     // the input and returns false.
@@ -158,29 +153,23 @@ public:
     // open_memory_for_reading; readers finish with close_input() or, on a
     // wrong magic word, release_input().
     std::unique_ptr<std::istream> in;
-    // From open_for_writing (text mode for txt only); writers finish with
-    // close_output() and report a false result as a failed write.
+    // From open_for_writing (text mode for txt only), or a stream handed in;
+    // writers end with finish_output().
     std::unique_ptr<OutputFile> out;
 
-    // Tests only: called with the chosen name just before a complete output
-    // takes it, so a test can take the name in between.
-    inline static std::function<void(const std::string&)> before_placing_for_testing;
-
 private:
-    // Takes the first free name from the counter value first_counter on.
-    void choose_free_name(const std::string& prefix, int first_counter);
     std::string candidate_name(const std::string& prefix, int counter) const;
-    // Gives the complete output its name; false after an error line.
-    bool place_output();
 
-    enum class Output { none, created, removed };
+    // created: the file of open_for_writing, not named yet; complete: that
+    // file, whole, that could not be named; removed: that file, cut short
+    // and removed.
+    enum class Output { none, created, complete, removed };
     Output output_ = Output::none;
 
     // Where naming for writing started and the counter it stopped at, so a
     // name taken between the probe and the creation moves on to the next one.
     std::string write_prefix_;
     int write_counter_ = 0;
-    platform::AsideFile aside_;
 };
 
 // One row per file type: its name (empty for VRML) and the members that read

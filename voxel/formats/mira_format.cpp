@@ -53,7 +53,6 @@ int VoxelFile::write_mira()
     if (w > largest_dimension || h > largest_dimension || d > largest_dimension) {
         say("VoxelFile::write_mira error: dimensions (d x h x w) ", d, " x ", h, " x ", w, " exceed ",
             largest_dimension);
-        close_output();
         return 0;
     }
 

@@ -362,7 +362,6 @@ int VoxelFile::write_msh()
     MeshCounts counts;
     if (!numbering.count(*grid, counts)) {
         say("  Error: HeapAlloc failed");
-        close_output();
         return 0;
     }
     {

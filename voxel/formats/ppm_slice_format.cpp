@@ -42,10 +42,10 @@ int VoxelFile::write_ppm()
         rgb[3 * i + 1] = c;
         rgb[3 * i + 2] = c;
     }
-    // Closed before the JPEG line, where the image library reports its own
-    // failed writes.
+    // Named before the JPEG line. A failed write is reported here; a refused
+    // image has said why.
     const bool streamed = image.save_ppm_stream(*out, filename, 0) == 1;
-    const bool saved = finish_output() && streamed;
+    const bool saved = (streamed || !out->good()) && finish_output() && streamed;
     image.save_jpg_file("test.jpg", 75);
     return saved ? 1 : 0;
 }

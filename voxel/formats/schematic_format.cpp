@@ -152,12 +152,10 @@ int VoxelFile::write_schematic()
     if (w > largest_dimension || h > largest_dimension || d > largest_dimension) {
         say("VoxelFile::write_schematic error: dimensions (w x h x d) ", w, " x ", h, " x ", d, " exceed ",
             largest_dimension);
-        close_output();
         return 0;
     }
     if (n > largest_count) {
         say("VoxelFile::write_schematic error: ", n, " voxels exceed ", largest_count);
-        close_output();
         return 0;
     }
     say("  width ", w, ", height ", h, ", depth ", d);
@@ -178,10 +176,11 @@ int VoxelFile::write_schematic()
         say("could not close compressed file");
         return 0;
     }
-    if (!out->close() || !finished) {
-        say_write_failed();
+    if (!finished) {
+        platform::say_not_written(filename);
         return 0;
     }
+    if (!finish_output()) return 0;
     say("compression done");
     return 1;
 }

@@ -162,16 +162,16 @@ int VoxelFile::write_wrl()
             }
             sink.flush();
         }
-        written = close_output();
-        out.reset();
+        // The progress line has no end of its own: the success line below
+        // goes over it, any line of the naming after it.
+        written = finish_output([&] {
+            if (done >= 1000) std::cout << '\n';
+        });
+        // Named: the binding holds no stream (a failed one goes with the
+        // write's removal).
+        if (written) out.reset();
     }
-    if (!written) {
-        // The progress line has no end of its own; the success line below
-        // goes over it, an error line goes after it.
-        if (done >= 1000) std::cout << '\n';
-        say_write_failed();
-        return 0;
-    }
+    if (!written) return 0;
     say("\rdone, wrote ", triangles, " triangles for ", voxels, " voxels");
     return 1;
 }

@@ -210,14 +210,16 @@ TEST(SchematicFormat, TheTreeNeedsNoRoomOnDisk)
 // The compressed stream is the binding's own output: a folder that goes away
 // while it is written leaves nothing anywhere, and a name taken meanwhile
 // moves the counter on.
-TEST(SchematicFormat, AFolderGoneOrANameTakenMeanwhile)
+// The folder is held from the start: moved while the file is written, it
+// gets the file all the same. A name taken meanwhile moves the counter on.
+TEST(SchematicFormat, TheResultLandsInItsFolderMovedOrBesideANameTakenMeanwhile)
 {
     namespace fs = std::filesystem;
     ScratchDir dir;
     Voxels g;
     fill_grid(g, 3, 3, 3, [](std::size_t i) { return static_cast<std::uint8_t>(i % 2); });
-    const std::vector<std::string> written = {"VoxelFile::write_schematic", "  width 3, height 3, depth 3",
-                                              "  writing 27 voxels", "  wrote 27 voxels", "compression done"};
+    const std::vector<std::string> writing = {"VoxelFile::write_schematic", "  width 3, height 3, depth 3",
+                                              "  writing 27 voxels", "  wrote 27 voxels"};
     const auto sub = dir / "sub";
     const auto moved = dir / "moved";
     {
@@ -226,13 +228,14 @@ TEST(SchematicFormat, AFolderGoneOrANameTakenMeanwhile)
         CoutCapture out;
         ASSERT_TRUE(f.open_for_writing(VoxelFile::FILETYPE_SCHEMATIC));
         fs::rename(sub, moved);
-        EXPECT_EQ(f.write_file(), 0);
-        auto expected = written;
+        EXPECT_EQ(f.write_file(), 1);
+        auto expected = writing;
         expected.insert(expected.begin(), "VoxelFile::write_file(" + f.filename + ")");
-        expected.push_back("Error creating [" + f.filename + "]");
+        expected.push_back("compression done");
         EXPECT_EQ(out.lines(), expected);
         EXPECT_FALSE(fs::exists(sub));
-        EXPECT_TRUE(names_in(moved).empty());
+        EXPECT_EQ(names_in(moved), std::vector<std::string>{"out.schematic"});
+        EXPECT_EQ(gunzip(read_file(moved / "out.schematic")).size(), 124u + 2 * 27);
     }
     {
         // Someone else's folder takes the name.
@@ -243,9 +246,10 @@ TEST(SchematicFormat, AFolderGoneOrANameTakenMeanwhile)
         fs::create_directory(first);
         write_file(fs::path(first) / "theirs", "keep");
         EXPECT_EQ(f.write_file(), 1);
-        auto expected = written;
+        auto expected = writing;
         expected.insert(expected.begin(), "VoxelFile::write_file(" + first + ")");
-        expected.insert(expected.end(), {"  [" + first + "] already exists", "  written to [" + f.filename + "]"});
+        expected.insert(expected.end(),
+                        {"  [" + first + "] already exists", "  written to [" + f.filename + "]", "compression done"});
         EXPECT_EQ(out.lines(), expected);
         EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"moved", "out.schematic", "out_1.schematic"}));
         EXPECT_EQ(read_file(fs::path(first) / "theirs"), "keep");

@@ -438,9 +438,7 @@ TEST(VoxelFile, OnlyTheFileOfAnIncompleteWriteIsRemoved)
 
     VoxelFile done(&g, (dir / "done").string());
     ASSERT_EQ(done.open_for_writing(VoxelFile::FILETYPE_RAW), 1);
-    EXPECT_TRUE(done.created_output());
     ASSERT_EQ(done.write_file(), 1);
-    EXPECT_FALSE(done.created_output());
     EXPECT_FALSE(done.remove_incomplete_output());
     EXPECT_EQ(read_file(done.filename).size(), 12u);
 
@@ -459,7 +457,6 @@ TEST(VoxelFile, OnlyTheFileOfAnIncompleteWriteIsRemoved)
     handed.filetype = VoxelFile::FILETYPE_VOX;
     handed.filename = theirs.string();
     handed.out = std::make_unique<OutputFile>(handed.filename, OutputFile::Mode::binary, OutputFile::Create::replace);
-    EXPECT_FALSE(handed.created_output());
     EXPECT_EQ(handed.write_file(), 0);
     EXPECT_FALSE(handed.removed_incomplete_output());
     EXPECT_TRUE(fs::exists(theirs));

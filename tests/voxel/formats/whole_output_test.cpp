@@ -21,6 +21,7 @@
 #include "platform/aside_file.h"
 #include "platform/byte_io.h"
 #include "platform/heap.h"
+#include "platform/test_seams.h"
 #include "tests/support/test_support.h"
 #include "tests/support/voxel_file_support.h"
 #include "voxel/formats/VoxelFile.h"
@@ -118,7 +119,7 @@ Stop stop_now = Stop::sigint;
 
 void stop_write(std::uint64_t)
 {
-    FileOutBuf::after_write_for_testing = nullptr;
+    platform::after_write_for_testing = nullptr;
     switch (stop_now) {
     case Stop::sigint: raise(SIGINT); break;
     case Stop::sigterm: raise(SIGTERM); break;
@@ -156,7 +157,7 @@ int write_stopped(Voxels& g, const Writer& w, const fs::path& base, const StopCa
             if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(3);
         } else {
             stop_now = c.stop;
-            FileOutBuf::after_write_for_testing = stop_write;
+            platform::after_write_for_testing = stop_write;
         }
         VoxelFile f(&g, base.string());
         if (!open_output(f, w)) _exit(4);
@@ -250,8 +251,8 @@ TEST(WholeOutput, AnAsideFileThatStaysIsNamed)
     static fs::path folder;
     folder = dir.path();
     as_unprivileged_user(dir.path(), [&] {
-        FileOutBuf::after_write_for_testing = [](std::uint64_t) {
-            FileOutBuf::after_write_for_testing = nullptr;
+        platform::after_write_for_testing = [](std::uint64_t) {
+            platform::after_write_for_testing = nullptr;
             chmod(folder.c_str(), 0555);
         };
         VoxelFile f(&g, (dir / "out").string());
@@ -279,12 +280,12 @@ TEST(WholeOutput, AnExceptionDuringTheWriteLeavesNothing)
         SCOPED_TRACE(fsys.name);
         OnFileSystem on(fsys);
         ScratchDir dir;
-        VoxelFile::before_placing_for_testing = [](const std::string&) { throw std::runtime_error("stop"); };
+        platform::before_placing_for_testing = [](const std::string&) { throw std::runtime_error("stop"); };
         VoxelFile f(&g, (dir / "out").string());
         CoutCapture quiet;
         ASSERT_EQ(f.open_for_writing(VoxelFile::FILETYPE_KERDAL), 1);
         EXPECT_THROW(f.write_file(), std::runtime_error);
-        VoxelFile::before_placing_for_testing = nullptr;
+        platform::before_placing_for_testing = nullptr;
         EXPECT_TRUE(f.removed_incomplete_output());
         EXPECT_TRUE(names_in(dir.path()).empty());
     }
@@ -308,14 +309,14 @@ TEST(WholeOutput, TheLongestNamesAreWritten)
                 ScratchDir dir;
                 folder = dir.path();
                 seen.clear();
-                FileOutBuf::after_write_for_testing = [](std::uint64_t) {
+                platform::after_write_for_testing = [](std::uint64_t) {
                     for (const auto& n : hidden_names(folder)) seen.push_back(n);
                 };
                 VoxelFile f(&g, (dir / std::string(length - extension.size(), 'n')).string());
                 CoutCapture out;
                 ASSERT_EQ(f.open_for_writing(type), 1);
                 EXPECT_EQ(f.write_file(), 1) << out.text();
-                FileOutBuf::after_write_for_testing = nullptr;
+                platform::after_write_for_testing = nullptr;
                 EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{fs::path(f.filename).filename().string()});
                 for (const auto& n : seen) {
                     EXPECT_LE(n.size(), length);
@@ -344,7 +345,7 @@ TEST(WholeOutput, ANameTakenMeanwhileIsLeftAlone)
                 ScratchDir dir;
                 write_file(dir / "victim", "keep");
                 int calls = 0;
-                VoxelFile::before_placing_for_testing = [&](const std::string& name) {
+                platform::before_placing_for_testing = [&](const std::string& name) {
                     if (calls++ >= taken) return;
                     switch (taker) {
                     case Taker::file: write_file(name, "theirs"); break;
@@ -357,7 +358,7 @@ TEST(WholeOutput, ANameTakenMeanwhileIsLeftAlone)
                 CoutCapture out;
                 ASSERT_EQ(f.open_for_writing(VoxelFile::FILETYPE_RAW), 1);
                 const int written = f.write_file();
-                VoxelFile::before_placing_for_testing = nullptr;
+                platform::before_placing_for_testing = nullptr;
                 ASSERT_EQ(written, 1);
                 const std::string merged = (dir / "merged.raw").string();
                 const std::string merged_1 = (dir / "merged_1.raw").string();

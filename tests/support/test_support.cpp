@@ -76,7 +76,7 @@ void write_file(const std::filesystem::path& p, const std::string& bytes)
 }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::filesystem::path& cwd)
+                      const std::filesystem::path& cwd, const std::vector<std::string>& env)
 {
     ScratchDir capture;
     const auto out_path = (capture / "stdout").string();
@@ -94,9 +94,14 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
     RunResult result;
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
         posix_spawn_file_actions_destroy(&actions);
         return result;
     }
@@ -104,6 +109,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
     result.output = read_file(out_path);
     result.errors = read_file(err_path);
     return result;

@@ -60,14 +60,16 @@ void write_file(const std::filesystem::path& p, const std::string& bytes);
 
 struct RunResult {
     int status = -1;     // exit status, or -1 when the program did not exit normally
+    int signal = 0;      // the signal that ended it, 0 when it exited
     std::string output;  // standard output
     std::string errors;  // standard error
     std::vector<std::string> lines() const { return split_lines(output); }
 };
 
-// Runs program with args in working folder cwd, no shell involved.
+// Runs program with args in working folder cwd, no shell involved; env
+// entries ("NAME=value") come on top of the tests' own environment.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::filesystem::path& cwd);
+                      const std::filesystem::path& cwd, const std::vector<std::string>& env = {});
 
 // A build with AddressSanitizer, whose shadow memory and allocator rule out
 // tests of limits and allocations that no machine could grant.

@@ -3,17 +3,61 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/test_seams.h"
 #include "tests/support/test_support.h"
 
-using testing_support::ScratchDir;
+using namespace testing_support;
+using platform::AsideFile;
+using platform::Placed;
+namespace fs = std::filesystem;
 
 namespace {
+
+// The file systems a result's folder may be on: one with unnamed files, one
+// with no-replace renames only, one with hard links only, one with neither.
+struct FileSystem {
+    const char* name;
+    platform::AsideFileLimits limits;
+};
+const std::vector<FileSystem> file_systems = {
+    {"unnamed files", {}},
+    {"no-replace rename", {true, false, false}},
+    {"links", {true, true, false}},
+    {"neither", {true, true, true}},
+};
+
+struct OnFileSystem {
+    explicit OnFileSystem(const FileSystem& fs) : saved(platform::aside_file_limits_for_testing)
+    {
+        platform::aside_file_limits_for_testing = fs.limits;
+    }
+    ~OnFileSystem() { platform::aside_file_limits_for_testing = saved; }
+    platform::AsideFileLimits saved;
+};
+
+void put(const AsideFile& file, const std::string& bytes)
+{
+    ASSERT_EQ(write(file.descriptor(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+std::vector<std::string> hidden_names(const fs::path& dir)
+{
+    std::vector<std::string> hidden;
+    for (const auto& n : names_in(dir))
+        if (n.starts_with(".~")) hidden.push_back(n);
+    return hidden;
+}
 
 using Handler = void (*)(int);
 
@@ -63,4 +107,169 @@ TEST(AsideFile, TakesOnlySignalsAtTheirDefaultWhileFilesAreOpen)
     EXPECT_EQ(handler_of(SIGTERM), SIG_IGN);
     EXPECT_EQ(handler_of(SIGHUP), callers_own);
     for (std::size_t i = 0; i < signals.size(); ++i) sigaction(signals[i], &saved[i], nullptr);
+}
+
+// A new file is aside until it is complete, then takes its name; on a file
+// system without unnamed files it has a hidden name meanwhile, and the
+// fallbacks give the same result.
+TEST(AsideFile, ANewFileTakesItsNameOnEveryFileSystem)
+{
+    for (const FileSystem& fsys : file_systems) {
+        SCOPED_TRACE(fsys.name);
+        OnFileSystem on(fsys);
+        ScratchDir dir;
+        AsideFile file;
+        ASSERT_TRUE(file.create_new((dir / "result.x").string()));
+        put(file, "whole");
+        EXPECT_EQ(hidden_names(dir.path()).size(), fsys.limits.no_unnamed_files ? 1u : 0u);
+        EXPECT_EQ(file.name().empty(), !fsys.limits.no_unnamed_files);
+        EXPECT_FALSE(fs::exists(dir / "result.x"));
+        EXPECT_EQ(file.place_new((dir / "result.x").string()), Placed::done);
+        EXPECT_FALSE(file.is_open());
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"result.x"});
+        EXPECT_EQ(read_file(dir / "result.x"), "whole");
+    }
+}
+
+// Whatever takes the name meanwhile is left alone: the file stays aside, and
+// another name can be given.
+TEST(AsideFile, ANewFileNeverReplacesWhatTookItsName)
+{
+    enum class Taker { file, dangling_link, folder };
+    for (const FileSystem& fsys : file_systems) {
+        for (const Taker taker : {Taker::file, Taker::dangling_link, Taker::folder}) {
+            SCOPED_TRACE(std::string(fsys.name) + ", taker " + std::to_string(static_cast<int>(taker)));
+            OnFileSystem on(fsys);
+            ScratchDir dir;
+            AsideFile file;
+            ASSERT_TRUE(file.create_new((dir / "result.x").string()));
+            put(file, "ours");
+            switch (taker) {
+            case Taker::file: write_file(dir / "result.x", "theirs"); break;
+            case Taker::dangling_link: fs::create_symlink(dir / "nowhere", dir / "result.x"); break;
+            case Taker::folder: fs::create_directory(dir / "result.x"); break;
+            }
+            EXPECT_EQ(file.place_new((dir / "result.x").string()), Placed::taken);
+            EXPECT_TRUE(file.is_open());
+            if (taker == Taker::file) {
+                EXPECT_EQ(read_file(dir / "result.x"), "theirs");
+            }
+            EXPECT_FALSE(fs::exists(dir / "nowhere"));
+            EXPECT_EQ(file.place_new((dir / "result_1.x").string()), Placed::done);
+            EXPECT_EQ(read_file(dir / "result_1.x"), "ours");
+            EXPECT_TRUE(hidden_names(dir.path()).empty());
+        }
+    }
+}
+
+// A replacing file takes the older file's place only once complete, keeping
+// what a write in place would have kept: the links at the name, the mode.
+// Where a rename would give another file, or none can be made beside it,
+// the file is written in place; where a write in place would be refused, so
+// is this one.
+TEST(AsideFile, AReplacingFileIsTheFileAWriteInPlaceWouldGive)
+{
+    for (const FileSystem& fsys : {file_systems[0], file_systems[1]}) {
+        SCOPED_TRACE(fsys.name);
+        OnFileSystem on(fsys);
+        ScratchDir dir;
+        write_file(dir / "older", "older");
+        fs::permissions(dir / "older", fs::perms(0604));
+        fs::create_symlink("older", dir / "link");
+        fs::create_symlink("made", dir / "dangling");
+        write_file(dir / "linked", "older");
+        fs::create_hard_link(dir / "linked", dir / "second name");
+        fs::create_symlink("loop b", dir / "loop a");
+        fs::create_symlink("loop a", dir / "loop b");
+
+        AsideFile file;
+        ASSERT_TRUE(file.create_replacing((dir / "link").string()));
+        EXPECT_FALSE(file.in_place());
+        put(file, "new");
+        EXPECT_EQ(read_file(dir / "older"), "older");
+        EXPECT_EQ(file.replace(), Placed::done);
+        EXPECT_TRUE(fs::is_symlink(dir / "link"));
+        EXPECT_EQ(read_file(dir / "older"), "new");
+        EXPECT_EQ(fs::status(dir / "older").permissions(), fs::perms(0604));
+
+        ASSERT_TRUE(file.create_replacing((dir / "dangling").string()));
+        put(file, "made");
+        EXPECT_EQ(file.replace(), Placed::done);
+        EXPECT_EQ(read_file(dir / "made"), "made");
+
+        // Two names: both see the new bytes.
+        ASSERT_TRUE(file.create_replacing((dir / "linked").string()));
+        EXPECT_TRUE(file.in_place());
+        put(file, "both");
+        EXPECT_EQ(file.replace(), Placed::done);
+        EXPECT_EQ(read_file(dir / "second name"), "both");
+
+        errno = 0;
+        EXPECT_FALSE(file.create_replacing((dir / "loop a").string()));
+        EXPECT_EQ(errno, ELOOP);
+        EXPECT_TRUE(fs::is_symlink(dir / "loop a"));
+
+        // A device is written, not replaced.
+        ASSERT_TRUE(file.create_replacing("/dev/null"));
+        EXPECT_TRUE(file.in_place());
+        EXPECT_EQ(file.replace(), Placed::done);
+
+        EXPECT_TRUE(hidden_names(dir.path()).empty());
+        EXPECT_EQ(names_in(dir.path()).size(), 8u);
+    }
+}
+
+// A signal that ends the process removes every hidden file it is writing,
+// however many are open at once.
+TEST(AsideFile, ASignalRemovesEveryHiddenFileHoweverMany)
+{
+    OnFileSystem on(file_systems[1]);
+    ScratchDir dir;
+    std::cout.flush();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGTERM, SIG_DFL);
+        std::vector<std::unique_ptr<AsideFile>> files;
+        for (int i = 0; i < 200; ++i) {
+            files.push_back(std::make_unique<AsideFile>());
+            if (!files.back()->create_new((dir / ("result_" + std::to_string(i) + ".x")).string())) _exit(3);
+        }
+        if (hidden_names(dir.path()).size() != files.size()) _exit(4);
+        raise(SIGTERM);
+        _exit(5);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+// A forked child has a copy of the parent's file but does not own it: it
+// neither names nor removes it.
+TEST(AsideFile, AForkedChildNeitherNamesNorRemovesItsParentsFile)
+{
+    for (const FileSystem& fsys : {file_systems[0], file_systems[1]}) {
+        SCOPED_TRACE(fsys.name);
+        OnFileSystem on(fsys);
+        ScratchDir dir;
+        AsideFile file;
+        ASSERT_TRUE(file.create_new((dir / "result.x").string()));
+        put(file, "parent's");
+        std::cout.flush();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const bool refused = file.place_new((dir / "child.x").string()) == Placed::failed;
+            file.discard();
+            platform::remove_aside_files();
+            _exit(refused ? 0 : 3);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(hidden_names(dir.path()).size(), fsys.limits.no_unnamed_files ? 1u : 0u);
+        EXPECT_EQ(file.place_new((dir / "result.x").string()), Placed::done);
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"result.x"});
+        EXPECT_EQ(read_file(dir / "result.x"), "parent's");
+    }
 }

@@ -102,29 +102,39 @@ std::vector<std::string> hidden_names(const fs::path& dir)
 }
 
 // How a write is stopped after the first block reached its file.
-enum class Stop { file_size_limit, sigint, sigterm, sighup, grid_memory, any_memory, sigkill };
+enum class Stop { file_size_limit, signal, grid_memory, any_memory };
 struct StopCase {
     const char* name;
     Stop stop;
-    int signal = 0;  // the signal that ends the child, 0 when it exits
+    int signal = 0;  // the signal sent, which ends the child; 0 when it exits
 };
+// Every signal whose default ends a process and that a user, a limit, a timer
+// or a console that stopped reading sends; SIGKILL, which none can catch.
 const std::vector<StopCase> stops = {
-    {"file-size limit", Stop::file_size_limit}, {"SIGINT", Stop::sigint, SIGINT},
-    {"SIGTERM", Stop::sigterm, SIGTERM},        {"SIGHUP", Stop::sighup, SIGHUP},
-    {"memory for an array", Stop::grid_memory}, {"memory for anything", Stop::any_memory},
-    {"SIGKILL", Stop::sigkill, SIGKILL},
+    {"file-size limit", Stop::file_size_limit},
+    {"SIGINT", Stop::signal, SIGINT},
+    {"SIGTERM", Stop::signal, SIGTERM},
+    {"SIGHUP", Stop::signal, SIGHUP},
+    {"SIGQUIT", Stop::signal, SIGQUIT},
+    {"SIGALRM", Stop::signal, SIGALRM},
+    {"SIGUSR1", Stop::signal, SIGUSR1},
+    {"SIGUSR2", Stop::signal, SIGUSR2},
+    {"SIGXCPU", Stop::signal, SIGXCPU},
+    {"SIGVTALRM", Stop::signal, SIGVTALRM},
+    {"SIGPROF", Stop::signal, SIGPROF},
+    {"SIGPIPE", Stop::signal, SIGPIPE},
+    {"memory for an array", Stop::grid_memory},
+    {"memory for anything", Stop::any_memory},
+    {"SIGKILL", Stop::signal, SIGKILL},
 };
 
-Stop stop_now = Stop::sigint;
+StopCase stop_now;
 
 void stop_write(std::uint64_t)
 {
     platform::after_write_for_testing = nullptr;
-    switch (stop_now) {
-    case Stop::sigint: raise(SIGINT); break;
-    case Stop::sigterm: raise(SIGTERM); break;
-    case Stop::sighup: raise(SIGHUP); break;
-    case Stop::sigkill: raise(SIGKILL); break;
+    switch (stop_now.stop) {
+    case Stop::signal: raise(stop_now.signal); break;
     case Stop::grid_memory: {
         // An array no machine holds: the library ends the program.
         const platform::HeapArray never(std::size_t{1} << 62);
@@ -149,14 +159,19 @@ int write_stopped(Voxels& g, const Writer& w, const fs::path& base, const StopCa
     if (pid == 0) {
         CoutCapture quiet;
         // As a process started from a shell has them; the write takes what it needs.
-        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(sig, SIG_DFL);
+        for (const StopCase& s : stops)
+            if (s.signal != 0 && s.signal != SIGKILL) signal(s.signal, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
+        // The signals that dump core would leave a core file beside the test.
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
         if (c.stop == Stop::file_size_limit) {
             rlimit small{};
             getrlimit(RLIMIT_FSIZE, &small);
             small.rlim_cur = 1000;
             if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(3);
         } else {
-            stop_now = c.stop;
+            stop_now = c;
             platform::after_write_for_testing = stop_write;
         }
         VoxelFile f(&g, base.string());
@@ -227,7 +242,7 @@ TEST(WholeOutput, AWriteStoppedMidwayLeavesTheFolderAsItWas)
                     EXPECT_EQ(WEXITSTATUS(status), c.stop == Stop::file_size_limit ? 0 : 1);
                 }
                 auto names = names_in(dir.path());
-                if (c.stop == Stop::sigkill && fsys.limits.no_unnamed_files) {
+                if (c.signal == SIGKILL && fsys.limits.no_unnamed_files) {
                     // Nothing removes it: the hidden file alone stays.
                     ASSERT_EQ(hidden_names(dir.path()).size(), 1u);
                     names.erase(std::find(names.begin(), names.end(), hidden_names(dir.path()).front()));
@@ -380,4 +395,133 @@ TEST(WholeOutput, ANameTakenMeanwhileIsLeftAlone)
             }
         }
     }
+}
+
+// A child forked while the output is written has copies of the parent's
+// signal handlers and files, none of them its own: stopped by a signal, by
+// memory running out or by an ordinary exit, it leaves the parent's file
+// alone, and the parent's write completes.
+TEST(WholeOutput, AForkedChildLeavesItsParentsFileAlone)
+{
+    Voxels g;
+    noise(g);
+    enum class ChildEnd { signal, memory, exit };
+    static ChildEnd child_end;
+    static int child_status;
+    for (const FileSystem& fsys : {file_systems.front(), file_systems[1]}) {
+        for (const ChildEnd end : {ChildEnd::signal, ChildEnd::memory, ChildEnd::exit}) {
+            SCOPED_TRACE(std::string(fsys.name) + ", child end " + std::to_string(static_cast<int>(end)));
+            OnFileSystem on(fsys);
+            ScratchDir dir;
+            child_end = end;
+            platform::after_write_for_testing = [](std::uint64_t) {
+                platform::after_write_for_testing = nullptr;
+                std::cout.flush();
+                const pid_t pid = fork();
+                if (pid == 0) {
+                    switch (child_end) {
+                    case ChildEnd::signal: raise(SIGTERM); break;
+                    case ChildEnd::memory: {
+                        const platform::HeapArray never(std::size_t{1} << 62);
+                        break;
+                    }
+                    case ChildEnd::exit: std::exit(0);
+                    }
+                    _exit(9);
+                }
+                waitpid(pid, &child_status, 0);
+            };
+            struct sigaction saved {};
+            sigaction(SIGTERM, nullptr, &saved);
+            signal(SIGTERM, SIG_DFL);
+            VoxelFile f(&g, (dir / "out").string());
+            CoutCapture out;
+            ASSERT_EQ(f.open_for_writing(VoxelFile::FILETYPE_KERDAL), 1);
+            EXPECT_EQ(f.write_file(), 1) << out.text();
+            sigaction(SIGTERM, &saved, nullptr);
+            if (end == ChildEnd::signal) {
+                EXPECT_TRUE(WIFSIGNALED(child_status) && WTERMSIG(child_status) == SIGTERM) << child_status;
+            } else {
+                EXPECT_TRUE(WIFEXITED(child_status)) << child_status;
+            }
+            EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.kerdal"});
+            EXPECT_GT(read_file(dir / "out.kerdal").size(), 4096u);
+        }
+    }
+}
+
+// The folder is held from the creation of the output to its naming: moved
+// meanwhile, it gets the result all the same.
+TEST(WholeOutput, AFolderMovedDuringTheWriteGetsTheResult)
+{
+    Voxels g;
+    noise(g);
+    static fs::path from, to;
+    for (const FileSystem& fsys : file_systems) {
+        SCOPED_TRACE(fsys.name);
+        OnFileSystem on(fsys);
+        ScratchDir dir;
+        from = dir / "sub";
+        to = dir / "moved";
+        fs::create_directory(from);
+        platform::after_write_for_testing = [](std::uint64_t) {
+            platform::after_write_for_testing = nullptr;
+            fs::rename(from, to);
+        };
+        VoxelFile f(&g, (from / "out").string());
+        CoutCapture out;
+        ASSERT_EQ(f.open_for_writing(VoxelFile::FILETYPE_VT), 1);
+        EXPECT_EQ(f.write_file(), 1) << out.text();
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"moved"});
+        EXPECT_EQ(names_in(to), std::vector<std::string>{"out.vt"});
+    }
+}
+
+// A name longer than its folder's names can be is refused when the output is
+// opened, before anything is written.
+TEST(WholeOutput, ANameTooLongForItsFolderIsRefusedBeforeTheWrite)
+{
+    Voxels g;
+    noise(g);
+    for (const FileSystem& fsys : file_systems) {
+        SCOPED_TRACE(fsys.name);
+        OnFileSystem on(fsys);
+        ScratchDir dir;
+        VoxelFile f(&g, (dir / std::string(256 - 7, 'n')).string());
+        CoutCapture out;
+        EXPECT_EQ(f.open_for_writing(VoxelFile::FILETYPE_KERDAL), 0);
+        EXPECT_EQ(out.lines(), std::vector<std::string>{"Error creating [" + f.filename + "]"});
+        EXPECT_TRUE(names_in(dir.path()).empty());
+    }
+}
+
+// Every writer with no output open (none opened, or the open failed) writes
+// nothing and says so.
+TEST(WholeOutput, AWriteWithNoOutputOpenWritesNothing)
+{
+    Voxels g;
+    noise(g);
+    ScratchDir dir;
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.name);
+        VoxelFile never(&g, (dir / "never").string());
+        never.filetype = w.type;
+        never.slice_index = w.slice;
+        CoutCapture out;
+        EXPECT_EQ(never.write_file(), 0);
+        EXPECT_EQ(out.lines(), (std::vector<std::string>{"VoxelFile::write_file()", "Error writing []"}));
+
+        VoxelFile failed(&g, (dir / "no" / "folder").string());
+        if (w.type != VoxelFile::FILETYPE_WRL) {
+            CoutCapture quiet;
+            EXPECT_EQ(failed.open_for_writing(w.type), 0);
+        }
+        failed.filetype = w.type;
+        failed.slice_index = w.slice;
+        CoutCapture again;
+        EXPECT_EQ(failed.write_file(), 0);
+        EXPECT_EQ(again.lines(), (std::vector<std::string>{"VoxelFile::write_file(" + failed.filename + ")",
+                                                           "Error writing [" + failed.filename + "]"}));
+    }
+    EXPECT_TRUE(names_in(dir.path()).empty());
 }

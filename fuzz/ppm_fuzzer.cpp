@@ -2,16 +2,21 @@
 // per pixel, which must agree with each other; a colour image that reads is
 // written as P6 and must read back the same. Every console line must be
 // printable and short: echoes of the file are bounded.
+//
+// The reader takes only a path, so the bytes it reads lie in files held in
+// memory (memfd), opened through /proc/self/fd: no disk write, no sync.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
+#include <string_view>
+#include <utility>
 
 #include "fuzz/fuzz_support.h"
 #include "image/Image.h"
@@ -20,25 +25,32 @@ namespace {
 
 using fuzz_support::check;
 
-// One private file per process, never a fixed name.
-std::string scratch_name(const char* what, const std::string& suffix = "")
-{
-    const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/kerdal-fuzz-" + what + "-XXXXXX" + suffix;
-    const int fd = mkstemps(pattern.data(), static_cast<int>(suffix.size()));
-    check(fd >= 0, "mkstemp");
-    close(fd);
-    return pattern;
-}
-
-struct Scratch {
-    std::string input = scratch_name("in");
-    std::string output = scratch_name("out", ".ppm");
-    ~Scratch()
+// A file without a name on any file system, which the reader opens by path;
+// hold() replaces its contents.
+class MemoryFile {
+public:
+    MemoryFile() : fd_(memfd_create("kerdal-fuzz", MFD_CLOEXEC)), path_("/proc/self/fd/" + std::to_string(fd_))
     {
-        unlink(input.c_str());
-        unlink(output.c_str());
+        check(fd_ >= 0, "memfd_create");
     }
+    ~MemoryFile() { close(fd_); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    void hold(std::string_view bytes) const
+    {
+        check(ftruncate(fd_, 0) == 0, "ftruncate");
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+            check(n > 0, "pwrite");
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+private:
+    int fd_;
+    std::string path_;
 };
 
 void check_consistent(const Image& img)
@@ -84,13 +96,13 @@ int read_into(Image& img, const std::string& path, int verbose)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const Scratch files;
-    std::ofstream(files.input, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    static const MemoryFile input, output;
+    input.hold({reinterpret_cast<const char*>(data), size});
 
     Image colour(3), grey(1), alpha(4);
-    const int result = read_into(colour, files.input, 1);
-    const int grey_result = read_into(grey, files.input, 0);
-    const int alpha_result = read_into(alpha, files.input, 0);
+    const int result = read_into(colour, input.path(), 1);
+    const int grey_result = read_into(grey, input.path(), 0);
+    const int alpha_result = read_into(alpha, input.path(), 0);
     // The bound on one allocation may refuse the larger images only.
     if (alpha.data.empty() != grey.data.empty()) {
         check(alpha.data.empty() && alpha_result == 0, "only a larger image is refused");
@@ -112,12 +124,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (result != 1) return 0;
 
+    // The P6 writer's bytes, as save_ppm_file would write them, in memory.
+    std::ostringstream written;
     {
         const QuietConsole quiet;
-        check(colour.save_ppm_file(files.output, "", 0) == 1, "a read image writes");
+        check(colour.save_ppm_stream(written, output.path(), 0) == 1, "a read image writes");
     }
+    const std::string bytes = std::move(written).str();
+    const std::string header = "P6 \n" + std::to_string(colour.width) + ' ' + std::to_string(colour.height) + "\n255\n";
+    check(bytes.size() == header.size() + 3 * static_cast<std::size_t>(colour.nr_pixels) && bytes.starts_with(header),
+          "the header and three bytes a pixel, nothing more");
+    output.hold(bytes);
     Image back(3);
-    check(read_into(back, files.output, 0) == 1, "a written image reads back");
+    check(read_into(back, output.path(), 0) == 1, "a written image reads back");
     check(back.width == colour.width && back.height == colour.height, "read back with the same size");
     check(back.data.size() == colour.data.size() &&
               std::memcmp(back.data.data(), colour.data.data(), colour.data.size()) == 0,

@@ -6,7 +6,7 @@
 // a file passes: accessors ignore what lies outside, an image without storage
 // has no pixels, and sizes whose byte count would not fit an int are refused.
 #include <cstdint>
-#include <ostream>
+#include <iosfwd>
 #include <string>
 
 #include "platform/heap.h"

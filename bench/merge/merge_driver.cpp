@@ -8,13 +8,6 @@
 //                        same models, interleaved with the built one
 //   merge_driver wide    one run each, default and "-ri", on two 16384 x 16384 x 4
 //                        models (1 GiB each: run it alone)
-#include <sys/resource.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,8 +17,6 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <memory>
-#include <streambuf>
 #include <string>
 #include <vector>
 

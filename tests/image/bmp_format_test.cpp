@@ -103,7 +103,7 @@ TEST(BmpWriter, GreyAndAlphaImages)
     EXPECT_EQ(save_bmp(rgba, dir / "a.bmp").file.substr(54), bytes({3, 2, 1, 0}));
 }
 
-TEST(BmpWriter, Refusals)
+TEST(BmpWriter, FailuresAreReportedAndRefusedImagesLeaveNoFile)
 {
     ScratchDir dir;
     const auto missing = (dir / "missing" / "a.bmp").string();

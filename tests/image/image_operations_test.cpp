@@ -90,7 +90,7 @@ TEST(ByteOperations, ThresholdInvertScale)
     }
 }
 
-TEST(ByteOperations, Blend)
+TEST(ByteOperations, BlendWeighsTheSourceByAlphaAndRefusesAShortSource)
 {
     const Image colour = from_bytes(2, 1, 3, {200, 100, 0, 255, 10, 20});
     const Image grey = from_bytes(2, 1, 1, {60, 90});

@@ -447,7 +447,7 @@ TEST(PpmWriter, PathAndSuffixRules)
     EXPECT_EQ(bytes_of(back), bytes_of(img));
 }
 
-TEST(PpmWriter, ExactBytes)
+TEST(PpmWriter, ColourAndMaskBytesFromEveryPixelSize)
 {
     ScratchDir dir;
     const InDirectory here(dir.path());

@@ -172,13 +172,6 @@ Run merge_in(const ScratchDir& dir, const Model& first, const Model& second, con
     return run_in(dir, args);
 }
 
-std::set<std::string> files_in(const ScratchDir& dir)
-{
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
-    return names;
-}
-
 // Two 3 x 2 x 1 models covering every (a, b) case: clear/clear, clear/set,
 // set/clear, set/set.
 const Model first = {3, 2, 1, {0, 0, 5, 5, 1, 2}};
@@ -247,7 +240,7 @@ TEST(MergeRun, ValueMissingFromAMapWritesNothing)
         const Lines tail(r.lines.end() - 5, r.lines.end());
         EXPECT_EQ(tail, (Lines{"Voxels::merge_with_maps", c.error, "",
                                ">>>> Error: value mapping incomplete, no output written.", stop_line}));
-        EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.kerdal", "b.kerdal"}));
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.kerdal", "b.kerdal"}));
     }
 }
 
@@ -332,7 +325,7 @@ TEST(MergeRun, OutputTypeAndNameTakeTheTypesExtension)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.lines, (banner + c.echo + read_lines(1, "a", first) + read_lines(2, "b", second) +
                                Lines{"Voxels::merge"} + c.writing + Lines{stop_line}));
-        EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.kerdal", "b.kerdal", c.file}));
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.kerdal", "b.kerdal", c.file}));
         EXPECT_EQ(read_file(dir / c.file), c.bytes);
     }
 }
@@ -411,7 +404,7 @@ TEST(MergeRun, DifferentDimensionsEndWithStatusOneAndNoOutput)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.lines, (banner + settings() + read_lines(1, "a", first) + read_lines(2, "b", other) +
                            Lines{"", ">>>> Error: input files must have the same dimensions.", stop_line}));
-    EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.kerdal", "b.kerdal"}));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.kerdal", "b.kerdal"}));
 }
 
 // Inputs that are missing or cannot be read: the run goes on to the dimension
@@ -458,11 +451,11 @@ TEST(MergeRun, UnreadableInputsEndWithStatusOneAndNoOutput)
         write_model(dir.path(), "b", second);
         write_file(dir / "cut.kerdal", "#kerdal 2\ndim 1 2 3\ndata\n\x01\x02");
         fs::create_directory(dir / "folder.kerdal");
-        const auto before = files_in(dir);
+        const auto before = names_in(dir.path());
         const auto r = run_in(dir, c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.lines, (banner + settings() + c.after_settings + Lines{stop_line}));
-        EXPECT_EQ(files_in(dir), before);
+        EXPECT_EQ(names_in(dir.path()), before);
     }
 }
 
@@ -478,7 +471,7 @@ TEST(MergeRun, AnOutputThatCannotBeCreatedIsAFailure)
                            read_lines(2, "b", second) +
                            Lines{"Voxels::merge", "  output filetype: kerdal",
                                  "Error creating [no/such/folder/out.kerdal]", stop_line}));
-    EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.kerdal", "b.kerdal"}));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.kerdal", "b.kerdal"}));
 }
 
 // Writes a side^3 model of values 0 to 7, one run of its own for most voxels,
@@ -525,11 +518,11 @@ TEST(MergeRun, AFailedWriteLeavesTheFolderAsItWas)
                           Lines{"Voxels::merge", "  output filetype: kerdal", "VoxelFile::write_file(merged.kerdal)"};
     const Lines failed = {"Error writing [merged.kerdal]", "  removed incomplete output [merged.kerdal]", stop_line};
     EXPECT_EQ(r.lines, reading + failed);
-    EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.kerdal", "b.kerdal"}));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.kerdal", "b.kerdal"}));
 
     const auto again = run_in(dir, {"a.kerdal", "b.kerdal"});
     EXPECT_EQ(again.status, 0);
-    EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.kerdal", "b.kerdal", "merged.kerdal"}));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.kerdal", "b.kerdal", "merged.kerdal"}));
 }
 
 int stop_signal = 0;
@@ -559,7 +552,7 @@ TEST(MergeRun, AWriteStoppedBySignalLeavesTheFolderAsItWas)
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), sig);
-        EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.kerdal", "b.kerdal"}));
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.kerdal", "b.kerdal"}));
     }
 }
 
@@ -627,7 +620,7 @@ TEST(MergeRun, InputsThatTogetherExceedTheDataLimitAreRefused)
     const Lines second = {"  filename: [b], extension: [kerdal]", "reading kerdal version 2",
                           "  unrecognized keyword [#], skipping", "Voxels::init(4096, 4096, 3, 0)"};
     EXPECT_EQ(r.lines, banner + settings() + first_read + second + refused);
-    EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.kerdal", "b.kerdal"}));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.kerdal", "b.kerdal"}));
 }
 
 // "-ri" needs hardly more memory than the plain merge: no copy of a slice,
@@ -691,7 +684,7 @@ TEST(MergeRun, MemoryRunningOutMidWriteRemovesTheOutput)
         ++cut_runs;
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(lines, cut);
-        EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.kerdal", "b.kerdal"}));
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.kerdal", "b.kerdal"}));
     }
     EXPECT_TRUE(completed);
     EXPECT_GT(cut_runs, 0) << "no limit stopped the run in its write";

@@ -407,7 +407,7 @@ TEST(Topology, OutOfRangeArgumentsReadNothing)
     EXPECT_EQ(g.count_neighbours(g.size), 13);
 }
 
-TEST(Topology, FindSeed)
+TEST(Topology, FindSeedReturnsTheFirstSetVoxelOrMinusOne)
 {
     for (std::int64_t at : {0, 1, 4095, 4096, 9999}) {
         Voxels g;

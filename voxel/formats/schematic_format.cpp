@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <ostream>
 #include <streambuf>
-#include <string>
 #include <string_view>
 
 #include "platform/console.h"

@@ -169,7 +169,7 @@ TEST(MiraFormat, RoundTripKeepsEveryValue)
     EXPECT_FALSE(r.input_held);
 }
 
-TEST(MiraFormat, HeaderCases)
+TEST(MiraFormat, ReaderTakesAnyVersionAndRefusesBadMagicLengthOrOffsets)
 {
     const std::string data(24, '\x01');  // every voxel 255
     const std::string good = mira_file(4, 2, 3, 256, 328, 72, data);

@@ -247,7 +247,7 @@ TEST(NrrdFormat, ReadsFilesThatUnuMakes)
     EXPECT_EQ(depth_fastest(g), samples);
 }
 
-TEST(NrrdFormat, HeaderCases)
+TEST(NrrdFormat, OnlyRawUcharCubesReadAndEachRefusalSaysWhy)
 {
     const std::string cube(8, '\x05');
     const struct {

@@ -60,7 +60,7 @@ HiddenSlot* claim_slot(pid_t owner, int folder, const std::array<char, hidden_na
     const std::lock_guard lock(chunks_mutex);
     for (SlotChunk* chunk = &first_chunk;;) {
         for (HiddenSlot& slot : chunk->slots)
-            if (slot.state.load(std::memory_order_relaxed) == slot_free) {
+            if (slot.state.load(std::memory_order_acquire) == slot_free) {
                 slot.owner = owner;
                 slot.folder = folder;
                 slot.name = name;

@@ -286,6 +286,35 @@ TEST(WholeOutput, AnAsideFileThatStaysIsNamed)
     chmod(dir.path().c_str(), 0700);
 }
 
+// A complete output that cannot take its name (its folder made read-only
+// meanwhile) is reported as such, not as an incomplete one; an unnamed file
+// leaves nothing behind.
+TEST(WholeOutput, ACompleteOutputThatCannotTakeItsNameIsNotCalledIncomplete)
+{
+    Voxels g;
+    noise(g);
+    OnFileSystem on(file_systems.front());
+    ScratchDir dir;
+    static fs::path folder;
+    folder = dir.path();
+    as_unprivileged_user(dir.path(), [&] {
+        platform::after_write_for_testing = [](std::uint64_t) {
+            platform::after_write_for_testing = nullptr;
+            chmod(folder.c_str(), 0555);
+        };
+        VoxelFile f(&g, (dir / "out").string());
+        CoutCapture out;
+        ASSERT_EQ(f.open_for_writing(VoxelFile::FILETYPE_RAW), 1);
+        EXPECT_EQ(f.write_file(), 0);
+        EXPECT_EQ(out.lines(), (std::vector<std::string>{"VoxelFile::write_file(" + f.filename + ")",
+                                                         "VoxelFile::write_raw_vox",
+                                                         "Error creating [" + f.filename + "]"}));
+        EXPECT_FALSE(f.removed_incomplete_output());
+        EXPECT_TRUE(names_in(dir.path()).empty());
+    });
+    chmod(dir.path().c_str(), 0700);
+}
+
 // Whatever the writer throws, whoever catches it finds no file.
 TEST(WholeOutput, AnExceptionDuringTheWriteLeavesNothing)
 {

@@ -20,6 +20,7 @@
 #include "image/Image.h"
 #include "platform/test_seams.h"
 #include "tests/image/image_support.h"
+#include "tests/support/aside_support.h"
 #include "tests/support/process_support.h"
 #include "tests/support/test_support.h"
 
@@ -37,28 +38,6 @@ const std::vector<ImageWriter> image_writers = {
     {"ppm", [](const Image& img, const std::string& path) { return img.save_ppm_file(path, "", 0); }},
     {"pgm", [](const Image& img, const std::string& path) { return img.save_ppm_file(path, "", 1); }},
     {"bmp", [](const Image& img, const std::string& path) { return img.save_bmp_file(path); }},
-};
-
-// The file systems an image's folder may be on, as for every output.
-struct FileSystem {
-    const char* name;
-    platform::AsideFileLimits limits;
-    const char* shim_lacks;  // the same, for a program run under the stand-in
-};
-const std::vector<FileSystem> file_systems = {
-    {"unnamed files", {}, ""},
-    {"no-replace rename", {true, false, false}, "unnamed"},
-    {"links", {true, true, false}, "unnamed,noreplace"},
-    {"neither", {true, true, true}, "unnamed,noreplace,links"},
-};
-
-struct OnFileSystem {
-    explicit OnFileSystem(const FileSystem& fs) : saved(platform::aside_file_limits_for_testing)
-    {
-        platform::aside_file_limits_for_testing = fs.limits;
-    }
-    ~OnFileSystem() { platform::aside_file_limits_for_testing = saved; }
-    platform::AsideFileLimits saved;
 };
 
 const std::string older = std::string(20000, 'o');
@@ -225,14 +204,9 @@ TEST(ImageFiles, AnAsideFileThatStaysIsNamed)
     for (const ImageWriter& w : image_writers) {
         SCOPED_TRACE(w.name);
         ScratchDir dir;
-        static fs::path folder;
-        folder = dir.path();
         const std::string path = (dir / (std::string("picture.") + w.name)).string();
         as_unprivileged_user(dir.path(), [&] {
-            platform::after_write_for_testing = [](std::uint64_t) {
-                platform::after_write_for_testing = nullptr;
-                chmod(folder.c_str(), 0555);
-            };
+            turn_read_only_midway(dir.path());
             CoutCapture out;
             EXPECT_EQ(w.save(img, path), 0);
             std::vector<std::string> hidden;

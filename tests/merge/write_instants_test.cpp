@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/aside_support.h"
 #include "tests/support/test_support.h"
 #include "voxel/formats/VoxelFile.h"
 #include "voxel/Voxels.h"
@@ -23,17 +24,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FileSystem {
-    const char* name;
-    const char* lacks;
-    std::vector<const char*> naming;  // the instants of giving the result its name
-};
-const std::vector<FileSystem> file_systems = {
-    {"unnamed files", "", {"link"}},
-    {"no-replace rename", "unnamed", {"rename"}},
-    {"links", "unnamed,noreplace", {"link"}},
-    {"neither", "unnamed,noreplace,links", {"claim", "rename"}},
-};
+// The instants of giving the result its name on a kind of file system.
+std::vector<const char*> naming_instants(const FileSystem& fsys)
+{
+    const platform::AsideFileLimits& lacks = fsys.limits;
+    if (!lacks.no_unnamed_files) return {"link"};
+    if (!lacks.no_noreplace_rename) return {"rename"};
+    if (!lacks.no_links) return {"link"};
+    return {"claim", "rename"};
+}
 
 // Every signal whose default ends a process and that a user, a limit or a
 // timer sends.
@@ -106,7 +105,7 @@ TEST(WriteInstants, AStopBeforeTheResultIsCompleteLeavesTheFolderAsItWas)
                 // Every signal at one instant, two at the others.
                 if (std::string(instant) != "write" && sig != SIGINT && sig != SIGTERM) continue;
                 SCOPED_TRACE(std::string(fsys.name) + ", " + instant + ", signal " + std::to_string(sig));
-                const Outcome o = merge_stopped(fsys.lacks, std::string(instant) + ":" + std::to_string(sig), "kerdal");
+                const Outcome o = merge_stopped(fsys.shim_lacks, std::string(instant) + ":" + std::to_string(sig), "kerdal");
                 EXPECT_EQ(o.run.signal, sig) << o.run.output;
                 EXPECT_EQ(o.names, inputs);
             }
@@ -119,10 +118,10 @@ TEST(WriteInstants, AStopWhileTheResultTakesItsNameLeavesItComplete)
     no_core_files();
     const std::string whole = complete_result("kerdal");
     for (const FileSystem& fsys : file_systems) {
-        for (const char* instant : fsys.naming) {
+        for (const char* instant : naming_instants(fsys)) {
             for (const int sig : {SIGINT, SIGTERM, SIGQUIT}) {
                 SCOPED_TRACE(std::string(fsys.name) + ", " + instant + ", signal " + std::to_string(sig));
-                const Outcome o = merge_stopped(fsys.lacks, std::string(instant) + ":" + std::to_string(sig), "kerdal");
+                const Outcome o = merge_stopped(fsys.shim_lacks, std::string(instant) + ":" + std::to_string(sig), "kerdal");
                 EXPECT_EQ(o.run.signal, sig);
                 EXPECT_EQ(o.names, (std::vector<std::string>{"a.kerdal", "b.kerdal", "m.kerdal"}));
                 EXPECT_TRUE(o.result == whole) << o.result.size() << " bytes, complete " << whole.size();
@@ -140,7 +139,7 @@ TEST(WriteInstants, AConsoleThatStopsReadingMidWriteLeavesTheCompleteResult)
         const std::string whole = complete_result(type);
         for (const FileSystem& fsys : file_systems) {
             SCOPED_TRACE(type + " on " + fsys.name);
-            const Outcome o = merge_stopped(fsys.lacks, "write:console", type);
+            const Outcome o = merge_stopped(fsys.shim_lacks, "write:console", type);
             EXPECT_EQ(o.run.signal, SIGPIPE);
             EXPECT_EQ(o.names, (std::vector<std::string>{"a.kerdal", "b.kerdal", "m." + type}));
             EXPECT_TRUE(o.result == whole) << o.result.size() << " bytes, complete " << whole.size();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/test_seams.h"
+#include "tests/support/aside_support.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
@@ -24,39 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The file systems a result's folder may be on: one with unnamed files, one
-// with no-replace renames only, one with hard links only, one with neither.
-struct FileSystem {
-    const char* name;
-    platform::AsideFileLimits limits;
-};
-const std::vector<FileSystem> file_systems = {
-    {"unnamed files", {}},
-    {"no-replace rename", {true, false, false}},
-    {"links", {true, true, false}},
-    {"neither", {true, true, true}},
-};
-
-struct OnFileSystem {
-    explicit OnFileSystem(const FileSystem& fs) : saved(platform::aside_file_limits_for_testing)
-    {
-        platform::aside_file_limits_for_testing = fs.limits;
-    }
-    ~OnFileSystem() { platform::aside_file_limits_for_testing = saved; }
-    platform::AsideFileLimits saved;
-};
-
 void put(const AsideFile& file, const std::string& bytes)
 {
     ASSERT_EQ(write(file.descriptor(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-}
-
-std::vector<std::string> hidden_names(const fs::path& dir)
-{
-    std::vector<std::string> hidden;
-    for (const auto& n : names_in(dir))
-        if (n.starts_with(".~")) hidden.push_back(n);
-    return hidden;
 }
 
 using Handler = void (*)(int);

@@ -22,6 +22,7 @@
 #include "platform/byte_io.h"
 #include "platform/heap.h"
 #include "platform/test_seams.h"
+#include "tests/support/aside_support.h"
 #include "tests/support/test_support.h"
 #include "tests/support/voxel_file_support.h"
 #include "voxel/formats/VoxelFile.h"
@@ -49,29 +50,6 @@ const std::vector<Writer> writers = {
     {"ppm", VoxelFile::FILETYPE_PPM, 0},    {"wrl", VoxelFile::FILETYPE_WRL},
 };
 
-// The file systems a result's folder may be on: one with unnamed files, one
-// with no-replace renames only, one with hard links only, one with neither.
-struct FileSystem {
-    const char* name;
-    platform::AsideFileLimits limits;
-};
-const std::vector<FileSystem> file_systems = {
-    {"unnamed files", {}},
-    {"no-replace rename", {true, false, false}},
-    {"links", {true, true, false}},
-    {"neither", {true, true, true}},
-};
-
-// Sets the limits of a file system while it lives.
-struct OnFileSystem {
-    explicit OnFileSystem(const FileSystem& fs) : saved(platform::aside_file_limits_for_testing)
-    {
-        platform::aside_file_limits_for_testing = fs.limits;
-    }
-    ~OnFileSystem() { platform::aside_file_limits_for_testing = saved; }
-    platform::AsideFileLimits saved;
-};
-
 // 64 x 64 x 16 voxels of values 0 to 3 in short runs: every writer's file,
 // compressed too, takes several blocks.
 void noise(Voxels& g)
@@ -91,14 +69,6 @@ int open_output(VoxelFile& f, const Writer& w)
     const int opened = f.open_for_writing(named ? w.type : VoxelFile::FILETYPE_KERDAL);
     f.filetype = w.type;
     return opened;
-}
-
-std::vector<std::string> hidden_names(const fs::path& dir)
-{
-    std::vector<std::string> hidden;
-    for (const auto& n : names_in(dir))
-        if (n.starts_with(".~")) hidden.push_back(n);
-    return hidden;
 }
 
 // How a write is stopped after the first block reached its file.
@@ -254,65 +224,35 @@ TEST(WholeOutput, AWriteStoppedMidwayLeavesTheFolderAsItWas)
     }
 }
 
-// A folder made read-only while the output is written takes no name, and the
-// aside file cannot be removed: a line names it, and nothing stands under the
-// result's name.
-TEST(WholeOutput, AnAsideFileThatStaysIsNamed)
+// A folder made read-only while the output is written takes no name: the
+// complete output is reported as not created, not as an incomplete one. An
+// unnamed file leaves nothing behind; a hidden one cannot be removed either,
+// and a line names it. Nothing stands under the result's name.
+TEST(WholeOutput, AnOutputWhoseFolderTurnsReadOnlyIsReportedAsSuch)
 {
     Voxels g;
     noise(g);
-    OnFileSystem on(file_systems[1]);
-    ScratchDir dir;
-    static fs::path folder;
-    folder = dir.path();
-    as_unprivileged_user(dir.path(), [&] {
-        platform::after_write_for_testing = [](std::uint64_t) {
-            platform::after_write_for_testing = nullptr;
-            chmod(folder.c_str(), 0555);
-        };
-        VoxelFile f(&g, (dir / "out").string());
-        CoutCapture out;
-        ASSERT_EQ(f.open_for_writing(VoxelFile::FILETYPE_RAW), 1);
-        EXPECT_EQ(f.write_file(), 0);
-        const auto hidden = hidden_names(dir.path());
-        ASSERT_EQ(hidden.size(), 1u);
-        EXPECT_EQ(out.lines(), (std::vector<std::string>{"VoxelFile::write_file(" + f.filename + ")",
-                                                         "VoxelFile::write_raw_vox",
-                                                         "Error creating [" + f.filename + "]",
-                                                         "Error removing [" + (dir / hidden[0]).string() + "]"}));
-        EXPECT_FALSE(f.removed_incomplete_output());
-        EXPECT_EQ(names_in(dir.path()), hidden);
-    });
-    chmod(dir.path().c_str(), 0700);
-}
-
-// A complete output that cannot take its name (its folder made read-only
-// meanwhile) is reported as such, not as an incomplete one; an unnamed file
-// leaves nothing behind.
-TEST(WholeOutput, ACompleteOutputThatCannotTakeItsNameIsNotCalledIncomplete)
-{
-    Voxels g;
-    noise(g);
-    OnFileSystem on(file_systems.front());
-    ScratchDir dir;
-    static fs::path folder;
-    folder = dir.path();
-    as_unprivileged_user(dir.path(), [&] {
-        platform::after_write_for_testing = [](std::uint64_t) {
-            platform::after_write_for_testing = nullptr;
-            chmod(folder.c_str(), 0555);
-        };
-        VoxelFile f(&g, (dir / "out").string());
-        CoutCapture out;
-        ASSERT_EQ(f.open_for_writing(VoxelFile::FILETYPE_RAW), 1);
-        EXPECT_EQ(f.write_file(), 0);
-        EXPECT_EQ(out.lines(), (std::vector<std::string>{"VoxelFile::write_file(" + f.filename + ")",
-                                                         "VoxelFile::write_raw_vox",
-                                                         "Error creating [" + f.filename + "]"}));
-        EXPECT_FALSE(f.removed_incomplete_output());
-        EXPECT_TRUE(names_in(dir.path()).empty());
-    });
-    chmod(dir.path().c_str(), 0700);
+    for (const FileSystem& fsys : {file_systems[0], file_systems[1]}) {
+        SCOPED_TRACE(fsys.name);
+        OnFileSystem on(fsys);
+        ScratchDir dir;
+        as_unprivileged_user(dir.path(), [&] {
+            turn_read_only_midway(dir.path());
+            VoxelFile f(&g, (dir / "out").string());
+            CoutCapture out;
+            ASSERT_EQ(f.open_for_writing(VoxelFile::FILETYPE_RAW), 1);
+            EXPECT_EQ(f.write_file(), 0);
+            const auto hidden = hidden_names(dir.path());
+            ASSERT_EQ(hidden.size(), fsys.limits.no_unnamed_files ? 1u : 0u);
+            std::vector<std::string> expected = {"VoxelFile::write_file(" + f.filename + ")",
+                                                 "VoxelFile::write_raw_vox", "Error creating [" + f.filename + "]"};
+            for (const auto& h : hidden) expected.push_back("Error removing [" + (dir / h).string() + "]");
+            EXPECT_EQ(out.lines(), expected);
+            EXPECT_FALSE(f.removed_incomplete_output());
+            EXPECT_EQ(names_in(dir.path()), hidden);
+        });
+        chmod(dir.path().c_str(), 0700);
+    }
 }
 
 // Whatever the writer throws, whoever catches it finds no file.

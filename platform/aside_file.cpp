@@ -232,12 +232,14 @@ void remove_aside_files() noexcept
             // A forked child's copies of its parent's slots are not its own.
             if (state == slot_free || slot.owner != self) continue;
             // Another thread is in a step of its own (this one holds its
-            // signals there): a few system calls.
-            for (; state == slot_busy; state = slot.state.load(std::memory_order_acquire)) {
+            // signals there): a few system calls. Not forever: a thread
+            // cancelled in its step never ends it.
+            for (int waits = 0; state == slot_busy && waits < 10000; ++waits) {
                 const timespec pause{0, 100000};
                 nanosleep(&pause, nullptr);
+                state = slot.state.load(std::memory_order_acquire);
             }
-            if (state == slot_listed) unlinkat(slot.folder, slot.name.data(), 0);
+            if (state != slot_free) unlinkat(slot.folder, slot.name.data(), 0);
         }
 }
 

@@ -79,7 +79,8 @@ Faults work_on_own_grid(int t, int rounds)
         if (!kept()) faults.push_back(at + "distances not kept across the border");
         if (boundary->counts[boundary->current] != 0) faults.push_back(at + "boundary kept its list across the border");
 
-        // Dropped from the middle of refs on odd rounds, last on even ones.
+        // Dropped between announcements on odd rounds, with the rest at the
+        // end of the round on even ones.
         if (round % 2) binding.reset();
         g.notify_refs();
         g.add_border(true);

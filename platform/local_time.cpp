@@ -16,7 +16,9 @@ std::function<std::int64_t()>& seconds_override()
 
 std::tm& local_time(std::int64_t epoch_seconds)
 {
-    static std::tm shared{};
+    // One per thread: threads writing stamped files of their own do not
+    // overwrite each other's.
+    static thread_local std::tm shared{};
     const std::time_t t = static_cast<std::time_t>(epoch_seconds);
     localtime_r(&t, &shared);
     return shared;

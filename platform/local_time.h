@@ -8,7 +8,7 @@
 namespace platform {
 
 // Like the platform call it replaces, it returns one shared result that the
-// next conversion overwrites.
+// next conversion overwrites; each thread has its own.
 std::tm& local_time(std::int64_t epoch_seconds);
 
 // Seconds since the epoch for time stamps: the wall clock's, unless a test

@@ -9,7 +9,7 @@ TimeStamp::TimeStamp() : t(platform::stamp_seconds_now()), tm(platform::local_ti
 void TimeStamp::update()
 {
     t = platform::stamp_seconds_now();
-    // Always the same shared object; the reference stays valid.
+    // Always the same shared object on this thread; the reference stays valid.
     platform::local_time(t);
 }
 

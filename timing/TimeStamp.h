@@ -9,7 +9,8 @@ class TimeStamp {
 public:
     std::int64_t t = 0; // seconds since the epoch
     // The local-time conversion's shared result: a later conversion anywhere
-    // in the process changes what this stamp shows.
+    // on the thread that made the stamp changes what this stamp shows. A
+    // stamp is for that thread alone, and does not outlive it.
     std::tm& tm;
     mutable std::array<char, 128> text{};
 

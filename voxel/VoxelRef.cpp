@@ -7,21 +7,35 @@
 
 std::vector<VoxelRef*> refs;
 
+std::recursive_mutex& refs_mutex()
+{
+    // Made on first use, so an object bound during static initialisation
+    // finds it ready.
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 VoxelRef::VoxelRef(Voxels* grid_) : grid(grid_)
 {
-    refs.push_back(this);
+    {
+        const std::lock_guard hold(refs_mutex());
+        refs.push_back(this);
+    }
     update_dimensions();
 }
 
 VoxelRef::~VoxelRef()
 {
-    auto it = std::find(refs.begin(), refs.end(), this);
-    if (it == refs.end()) {
-        // Virtual dispatch inside the destructor names the base class.
-        say("VoxelRef destructor error for ", get_class_name(), ", not found in refs list");
-        return;
+    bool found = false;
+    {
+        const std::lock_guard hold(refs_mutex());
+        if (auto it = std::find(refs.begin(), refs.end(), this); it != refs.end()) {
+            refs.erase(it);
+            found = true;
+        }
     }
-    refs.erase(it);
+    // Virtual dispatch inside the destructor names the base class.
+    if (!found) say("VoxelRef destructor error for ", get_class_name(), ", not found in refs list");
 }
 
 int VoxelRef::update_dimensions()
@@ -43,6 +57,9 @@ int VoxelRef::update_dimensions()
 
 void VoxelRef::update_all()
 {
+    // Other threads' grids are read here too (their changed flags): they
+    // raise and lower them only with the lock held.
+    const std::lock_guard hold(refs_mutex());
     // Objects added during the pass are not visited; if updates remove
     // objects the pass stops where the list ends.
     const std::size_t n = refs.size();

@@ -2,7 +2,15 @@
 // Base of every object bound to one grid. It caches the grid's dimensions and
 // registers itself in refs; when the grid announces a change (init, add_border,
 // notify_refs) each bound object refreshes its cache and runs its update.
+//
+// Threads: each thread may make, announce and drop its own grids and the
+// objects bound to them while other threads do the same with theirs; refs and
+// the announcements are guarded by refs_mutex(). A grid and the objects bound
+// to it are not for two threads at once, and an update must not wait for
+// another thread that makes, drops or announces bound objects: it runs with
+// refs_mutex() held.
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,5 +51,11 @@ public:
     int dims_changed = 0;
 };
 
-// Every live VoxelRef, in order of construction (not owned).
+// Every live VoxelRef, in order of construction (not owned). Read or change
+// it only with refs_mutex() held while other threads have bound objects.
 extern std::vector<VoxelRef*> refs;
+
+// Held while refs changes and for a whole announcement (a grid's changed flag
+// raised, the pass, the flag lowered). Recursive: an update may make, drop
+// or announce bound objects on its own thread.
+std::recursive_mutex& refs_mutex();

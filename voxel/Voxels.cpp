@@ -10,7 +10,7 @@
 
 Voxels::Voxels()
 {
-    current_grid = this;
+    current_grid.store(this);
 }
 
 Voxels::Voxels(int width_, int height_, int depth_, int flag) : Voxels()
@@ -20,8 +20,10 @@ Voxels::Voxels(int width_, int height_, int depth_, int flag) : Voxels()
 
 Voxels::~Voxels()
 {
-    // The static index helpers must not read a destroyed grid.
-    if (current_grid == this) current_grid = nullptr;
+    // The static index helpers must not read a destroyed grid; a grid made
+    // since (on another thread, say) stays current.
+    Voxels* self = this;
+    current_grid.compare_exchange_strong(self, nullptr);
 }
 
 bool Voxels::extents_fit(std::int64_t width_, std::int64_t height_, std::int64_t depth_)
@@ -70,6 +72,9 @@ bool Voxels::init(int width_, int height_, int depth_, int flag)
 
 void Voxels::notify_refs()
 {
+    // Passes on other threads read this flag too: it is raised and lowered
+    // under the lock their passes hold.
+    const std::lock_guard hold(refs_mutex());
     changed = 1;
     VoxelRef::update_all();
     changed = 0;
@@ -191,7 +196,7 @@ void Voxels::build_all_offsets()
 
 void Voxels::index_to_coords(std::int64_t index, VoxelCoords* out)
 {
-    const Voxels* g = current_grid;
+    const Voxels* g = current_grid.load();
     if (!g || g->wxh == 0 || g->width == 0) {
         *out = VoxelCoords(0, 0, 0);
         return;
@@ -216,7 +221,7 @@ int Voxels::squared_distance(std::int64_t a, std::int64_t b)
 
 void Voxels::index_to_unit_point(Vector& out, std::int64_t index)
 {
-    const Voxels* g = current_grid;
+    const Voxels* g = current_grid.load();
     VoxelCoords c;
     index_to_coords(index, &c);
     if (!g || g->wxh == 0 || g->width == 0 || g->depth == 0) {

@@ -2,7 +2,15 @@
 // The voxel grid: width x height x depth byte voxels in one zero-filled array,
 // index k + j*width + i*wxh (k fastest, i slowest), with precomputed index
 // offsets of a voxel's neighbours so scans never convert coordinates.
+//
+// Threads: each thread may work on grids of its own, with their bound
+// objects, while others work on theirs (announcements are guarded, see
+// voxel/VoxelRef.h). One grid is not for two threads at once. The static
+// index helpers read current_grid, the grid made last by any thread: they
+// serve a program that makes its grids on one thread, not one whose threads
+// each make theirs.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <map>
@@ -173,7 +181,8 @@ public:
     void build_all_offsets();
 
     // Index arithmetic on the current grid's extents (all zero while there is
-    // no current grid or its width or wxh is 0).
+    // no current grid or its width or wxh is 0). Not for threads that make
+    // grids of their own: the current grid may be another thread's.
     static void index_to_coords(std::int64_t index, VoxelCoords* out);
     static int squared_distance(std::int64_t a, std::int64_t b);
     static void index_to_unit_point(Vector& out, std::int64_t index);
@@ -238,6 +247,7 @@ public:
     bool swap_yz();
     bool swap_xy();
 
+    // 1 during an announcement; raised, lowered and read under refs_mutex().
     int changed = 0;
     int width = 0;
     int height = 0;
@@ -260,8 +270,9 @@ public:
     std::array<int, 27> cube_offsets{};
     std::array<std::array<int, 8>, 3> ring_offsets{};
 
-    // The most recently constructed grid (null once it is destroyed).
-    inline static Voxels* current_grid = nullptr;
+    // The most recently constructed grid, on whichever thread (null once it
+    // is destroyed).
+    inline static std::atomic<Voxels*> current_grid{nullptr};
 };
 
 // Writes the grid slice by slice, rows from the top, a set voxel as its value

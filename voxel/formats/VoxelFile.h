@@ -6,6 +6,10 @@
 // Each format's reader and writer is a member defined in the format's own
 // file (kerdal_format.cpp, vt_format.cpp, ...); the table below is the only
 // place that lists them.
+//
+// Threads: each thread may make, use and drop bindings of its own, each to a
+// grid of its own, while others do the same with theirs (see voxel/VoxelRef.h).
+// A binding is not for two threads at once, nor is a grid with its bindings.
 #include <array>
 #include <cstdint>
 #include <functional>

@@ -171,7 +171,7 @@ private:
     Output output_ = Output::none;
 
     // Where naming for writing started and the counter it stopped at, so a
-    // name taken between the probe and the creation moves on to the next one.
+    // name taken between the probe and the naming moves on to the next one.
     std::string write_prefix_;
     int write_counter_ = 0;
 };

@@ -3,6 +3,7 @@
 // path, not a name to search).
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -20,9 +21,11 @@ inline std::string find_program(std::initializer_list<const char*> names)
             if (!dir.empty()) dirs.emplace_back(dir);
     }
     dirs.emplace_back("/usr/bin");
+    // A folder on the path that this user may not search holds nothing for it.
+    std::error_code unreadable;
     for (const auto& dir : dirs)
         for (const char* name : names)
-            if (std::filesystem::exists(dir / name)) return (dir / name).string();
+            if (std::filesystem::exists(dir / name, unreadable)) return (dir / name).string();
     return "";
 }
 

@@ -1,8 +1,14 @@
 #pragma once
 // Voxels eight at a time, for the scans that pass over clear and solid
 // stretches of a grid a word at a time.
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+// A word's byte at the lowest address is its lowest eight bits: every mask,
+// shift and bit packing built on voxel_word, here and in its users, counts
+// on that, so the library builds for little-endian hosts only.
+static_assert(std::endian::native == std::endian::little, "voxel words are read little-endian");
 
 inline constexpr std::uint64_t byte_ones = 0x0101010101010101ull;
 inline constexpr std::uint64_t byte_highs = 0x8080808080808080ull;

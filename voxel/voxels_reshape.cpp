@@ -3,7 +3,6 @@
 // no more than the old and the new array at once.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -105,7 +104,7 @@ struct Block8 {
 void transpose_squares(unsigned char* base, std::size_t row_stride, int n, int planes, std::size_t plane_stride)
 {
     constexpr int tile = 64;
-    const int whole = std::endian::native == std::endian::little ? n / 8 * 8 : 0;
+    const int whole = n / 8 * 8;
     auto at = [&](unsigned char* square, int r, int c) {
         return square + static_cast<std::size_t>(r) * row_stride + static_cast<std::size_t>(c);
     };

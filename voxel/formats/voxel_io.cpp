@@ -188,16 +188,6 @@ void move_one(std::uint8_t* file_byte, std::uint8_t* voxel)
         *voxel |= *file_byte;
 }
 
-// Transposes an 8 x 8 block of bytes: row r of from is the bytes of from[r],
-// and to[k] gets byte k of every row, in row order.
-void transpose_block(const std::uint8_t* from, std::size_t from_stride, std::uint8_t* to, std::size_t to_stride)
-{
-    std::uint64_t x[8];
-    for (std::size_t r = 0; r < 8; ++r) x[r] = voxel_word(from + r * from_stride);
-    transpose_8x8(x);
-    for (std::size_t k = 0; k < 8; ++k) store_voxel_word(to + k * to_stride, x[k]);
-}
-
 // to[k][r] = from[r][k] for the rows r < rows and columns k < columns of two
 // tile x tile arrays.
 void transpose_tile(const std::uint8_t (&from)[tile][tile], std::uint8_t (&to)[tile][tile], std::size_t rows,
@@ -206,7 +196,7 @@ void transpose_tile(const std::uint8_t (&from)[tile][tile], std::uint8_t (&to)[t
     // Whole 8 x 8 blocks, then the strips of fewer than 8 rows or columns.
     const std::size_t rows8 = rows & ~std::size_t{7}, columns8 = columns & ~std::size_t{7};
     for (std::size_t rb = 0; rb < rows8; rb += 8)
-        for (std::size_t kb = 0; kb < columns8; kb += 8) transpose_block(&from[rb][kb], tile, &to[kb][rb], tile);
+        for (std::size_t kb = 0; kb < columns8; kb += 8) transpose_8x8(&from[rb][kb], tile, &to[kb][rb], tile);
     for (std::size_t k = 0; k < columns; ++k)
         for (std::size_t r = k < columns8 ? rows8 : 0; r < rows; ++r) to[k][r] = from[r][k];
 }

@@ -5,15 +5,16 @@
 // it needs depth equal to width). It prints figures and never fails a build.
 //
 //   reorder_driver [rounds] [-p program]... [operation]...
-//       named operations only (swap_yz, swap_xy, gather, scatter,
-//       scatter_or), all when none is named; each -p adds another build of
-//       this driver; every round runs each
-//       case once in every program, the order turned round each round, so
-//       all meet the same load. Run it pinned, e.g. taskset -c 5 ...: the
-//       children keep the parent's core.
+//       each -p adds another build of this driver; every round runs each case
+//       once in every program, in a new process, the order turned round each
+//       round, so all meet the same load. Named operations only (swap_yz,
+//       swap_xy, gather, scatter, scatter_or), all when none is named. Run it
+//       pinned, e.g. taskset -c 5 ...: the children keep the parent's core.
 //   reorder_driver -run operation width height depth [times]
 //       one child: the operation on a fresh grid once untimed, then times
 //       timed runs; prints the best seconds and a hash of the first result.
+//       Under valgrind --tool=callgrind --toggle-collect='Voxels::swap_yz()'
+//       (or 'gather_depth_fastest*', ...) it gives counts free of timing noise.
 //
 // The source uses only what the library has long had, so an older checkout
 // can build it unchanged and be compared with -p.
@@ -43,7 +44,7 @@ extern char** environ;
 
 namespace {
 
-// Bytes that look like labels with short runs, the same in every build.
+// Labels 0 to 3, pseudo-random and the same in every build.
 void fill(std::uint8_t* at, std::size_t n, std::uint64_t seed)
 {
     std::uint64_t x = seed | 1;
@@ -51,11 +52,12 @@ void fill(std::uint8_t* at, std::size_t n, std::uint64_t seed)
         x ^= x << 13;
         x ^= x >> 7;
         x ^= x << 17;
-        std::uint64_t w = x & 0x0303030303030303ull;
+        const std::uint64_t w = x & 0x0303030303030303ull;
         std::memcpy(at + i, &w, std::min<std::size_t>(8, n - i));
     }
 }
 
+// FNV-1a over the bytes: equal results across builds, as far as a hash can tell.
 std::uint64_t hash(const std::uint8_t* at, std::size_t n)
 {
     std::uint64_t h = 0xcbf29ce484222325ull;
@@ -196,8 +198,10 @@ int main(int argc, char** argv)
                 const Outcome o = run_child(programs[q], c);
                 if (o.seconds > 0) times[q].push_back(o.seconds);
                 const std::string h = o.hash.empty() ? "failed" : o.hash;
-                if (hashes[q].empty()) hashes[q] = h;
-                else if (h != hashes[q]) hashes[q] = "varies";
+                if (hashes[q].empty())
+                    hashes[q] = h;
+                else if (h != hashes[q])
+                    hashes[q] = "varies";
             }
         char size[32];
         std::snprintf(size, sizeof size, "%d x %d x %d", c.width, c.height, c.depth);

@@ -1,8 +1,16 @@
 #pragma once
 // Voxels eight at a time, for the scans that pass over clear and solid
-// stretches of a grid a word at a time.
+// stretches of a grid a word at a time, and 8 x 8 blocks of them transposed
+// for the axis reorderings.
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+// A word's byte at the lowest address is its lowest eight bits: every mask,
+// shift and bit packing built on voxel_word, here and in its users, counts
+// on that, so the library builds for little-endian hosts only.
+static_assert(std::endian::native == std::endian::little, "voxel words are read little-endian");
 
 inline constexpr std::uint64_t byte_ones = 0x0101010101010101ull;
 inline constexpr std::uint64_t byte_highs = 0x8080808080808080ull;
@@ -18,23 +26,67 @@ inline std::uint64_t voxel_word(const std::uint8_t* at)
 // Stores w as the eight bytes from at on, in the order voxel_word reads them.
 inline void store_voxel_word(std::uint8_t* at, std::uint64_t w) { std::memcpy(at, &w, sizeof w); }
 
-// Eight rows of eight bytes as voxel_word reads them on a little-endian host
-// (byte c of a row is bits 8c to 8c + 7), transposed in place: byte c of row
-// r and byte r of row c change places. Sub-blocks are swapped across the
-// diagonal with word masks, halving in size.
-constexpr void transpose_8x8(std::uint64_t (&row)[8])
+// An 8 x 8 block of bytes as eight words, one per row: byte c of row r is
+// bits 8c to 8c + 7 of row[r].
+struct Block8 {
+    std::uint64_t row[8];
+};
+
+// The rows at at + r * stride.
+inline Block8 load_block(const std::uint8_t* at, std::size_t stride)
 {
-    const auto swap_across = [&row](int step, unsigned bits, std::uint64_t mask) {
-        for (int r = 0; r < 8; ++r) {
-            if (r & step) continue;
-            const std::uint64_t t = ((row[r] >> bits) ^ row[r + step]) & mask;
-            row[r] ^= t << bits;
-            row[r + step] ^= t;
-        }
+    Block8 b;
+    for (std::size_t r = 0; r < 8; ++r) b.row[r] = voxel_word(at + r * stride);
+    return b;
+}
+
+inline void store_block(std::uint8_t* at, std::size_t stride, const Block8& b)
+{
+    for (std::size_t r = 0; r < 8; ++r) store_voxel_word(at + r * stride, b.row[r]);
+}
+
+// b transposed in place: byte c of row r becomes byte r of row c. Rows i and
+// i + 1, then i and i + 2, then i and i + 4 swap the sub-blocks that lie across
+// the diagonal, each swap three word operations under a mask. Written this way
+// g++ and clang keep the rows in registers and pair two blocks in vector
+// registers where a loop transposes side by side blocks.
+constexpr void transpose(Block8& b)
+{
+    constexpr std::uint64_t ones = 0x00FF00FF00FF00FFull, twos = 0x0000FFFF0000FFFFull, fours = 0x00000000FFFFFFFFull;
+    const auto swap = [&b](std::size_t i, std::size_t j, unsigned shift, std::uint64_t mask) {
+        const std::uint64_t t = ((b.row[i] >> shift) ^ b.row[j]) & mask;
+        b.row[j] ^= t;
+        b.row[i] ^= t << shift;
     };
-    swap_across(4, 32, 0x00000000FFFFFFFFull);
-    swap_across(2, 16, 0x0000FFFF0000FFFFull);
-    swap_across(1, 8, 0x00FF00FF00FF00FFull);
+    for (std::size_t i = 0; i < 8; i += 2) swap(i, i + 1, 8, ones);
+    for (std::size_t i : {0, 1, 4, 5}) swap(i, i + 2, 16, twos);
+    for (std::size_t i = 0; i < 4; ++i) swap(i, i + 4, 32, fours);
+}
+
+// The block with rows from_stride apart from from on, transposed into the
+// rows to_stride apart from to on. All rows are read before any is written,
+// so to may be from.
+inline void transpose_8x8(const std::uint8_t* from, std::size_t from_stride, std::uint8_t* to, std::size_t to_stride)
+{
+    Block8 b = load_block(from, from_stride);
+    transpose(b);
+    store_block(to, to_stride, b);
+}
+
+// The blocks at a and b (rows stride apart, not overlapping) each transposed
+// into the other's place. Each row of b is read as the transposed row of a
+// takes its place, so one block is held at a time, not two.
+inline void exchange_transposed_8x8(std::uint8_t* a, std::uint8_t* b, std::size_t stride)
+{
+    Block8 t = load_block(a, stride);
+    transpose(t);
+    for (std::size_t r = 0; r < 8; ++r) {
+        const std::uint64_t was = voxel_word(b + r * stride);
+        store_voxel_word(b + r * stride, t.row[r]);
+        t.row[r] = was;
+    }
+    transpose(t);
+    store_block(a, stride, t);
 }
 
 // The high bit of every byte of w that is not zero, every other bit clear:

@@ -68,8 +68,6 @@ inline bool interior(const RowSet& r, int k)
            (r.next_row[k] != 0) & (r.prev_slice[k] != 0) & (r.next_slice[k] != 0);
 }
 
-static_assert(std::endian::native == std::endian::little, "bit packing loads bytes as words");
-
 // Eight bytes that are each 0 or 1 as eight bits, the first byte lowest.
 inline std::uint64_t pack8(const unsigned char* flags)
 {

@@ -3,7 +3,6 @@
 // no more than the old and the new array at once.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -81,22 +80,6 @@ bool copy_available(const Voxels& g, const char* line)
     return false;
 }
 
-// An 8 x 8 byte block (rows at stride apart) as eight words, one per row,
-// and back.
-struct Block8 {
-    std::uint64_t row[8];
-
-    void load(const unsigned char* p, std::size_t stride)
-    {
-        for (int r = 0; r < 8; ++r) row[r] = voxel_word(p + r * stride);
-    }
-    void store(unsigned char* p, std::size_t stride) const
-    {
-        for (int r = 0; r < 8; ++r) store_voxel_word(p + r * stride, row[r]);
-    }
-    void transpose() { transpose_8x8(row); }
-};
-
 // In-place transposes of n x n byte squares: square p starts at base +
 // p * plane_stride, its row r at r * row_stride from there. Blocks of 8 x 8
 // are exchanged across the diagonal tile by tile, every square before the
@@ -105,7 +88,7 @@ struct Block8 {
 void transpose_squares(unsigned char* base, std::size_t row_stride, int n, int planes, std::size_t plane_stride)
 {
     constexpr int tile = 64;
-    const int whole = std::endian::native == std::endian::little ? n / 8 * 8 : 0;
+    const int whole = n / 8 * 8;
     auto at = [&](unsigned char* square, int r, int c) {
         return square + static_cast<std::size_t>(r) * row_stride + static_cast<std::size_t>(c);
     };
@@ -115,13 +98,11 @@ void transpose_squares(unsigned char* base, std::size_t row_stride, int n, int p
                 unsigned char* square = base + static_cast<std::size_t>(p) * plane_stride;
                 for (int r = rb; r < std::min(rb + tile, whole); r += 8)
                     for (int c = std::max(cb, r); c < std::min(cb + tile, whole); c += 8) {
-                        Block8 upper, lower;
-                        upper.load(at(square, r, c), row_stride);
-                        lower.load(at(square, c, r), row_stride);
-                        upper.transpose();
-                        lower.transpose();
-                        upper.store(at(square, c, r), row_stride);
-                        if (c != r) lower.store(at(square, r, c), row_stride);
+                        unsigned char* upper = at(square, r, c);
+                        if (c == r)
+                            transpose_8x8(upper, row_stride, upper, row_stride);
+                        else
+                            exchange_transposed_8x8(upper, at(square, c, r), row_stride);
                     }
             }
     for (int p = 0; p < planes && whole < n; ++p) {

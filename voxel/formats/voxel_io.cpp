@@ -14,7 +14,7 @@ constexpr std::array<std::uint64_t, 9> first_bytes = [] {
     std::array<std::uint64_t, 9> masks{};
     constexpr std::uint64_t all = ~std::uint64_t{0};
     for (unsigned n = 1; n <= 8; ++n)
-        masks[n] = std::endian::native == std::endian::little ? all >> (64 - 8 * n) : all << (64 - 8 * n);
+        masks[n] = all >> (64 - 8 * n);
     return masks;
 }();
 
@@ -145,21 +145,19 @@ RunEncodeResult encode_runs(std::span<const std::uint8_t> src, ByteSink& sink, c
     // such tests at a time give a word of run starts, taken lowest first: no
     // run waits for the end of the one before it to be found.
     std::size_t q = 1;
-    if constexpr (std::endian::native == std::endian::little) {
-        const std::uint64_t mask_word = byte_ones * mask;
-        for (; q + 8 <= n; q += 8) {
-            const auto changes = [&](std::size_t at) { return voxel_word(s + at) ^ voxel_word(s + at - 1); };
-            const std::uint64_t diff = changes(q) & mask_word;
-            if (diff == 0) {
-                // Within a long run: look 32 bytes ahead at a time.
-                while (q + 40 <= n && ((changes(q + 8) | changes(q + 16) | changes(q + 24) | changes(q + 32)) &
-                                       mask_word) == 0)
-                    q += 32;
-                continue;
-            }
-            for (std::uint64_t starts = nonzero_bytes(diff); starts != 0; starts &= starts - 1)
-                emit(q + static_cast<std::size_t>(std::countr_zero(starts) / 8));
+    const std::uint64_t mask_word = byte_ones * mask;
+    for (; q + 8 <= n; q += 8) {
+        const auto changes = [&](std::size_t at) { return voxel_word(s + at) ^ voxel_word(s + at - 1); };
+        const std::uint64_t diff = changes(q) & mask_word;
+        if (diff == 0) {
+            // Within a long run: look 32 bytes ahead at a time.
+            while (q + 40 <= n && ((changes(q + 8) | changes(q + 16) | changes(q + 24) | changes(q + 32)) &
+                                   mask_word) == 0)
+                q += 32;
+            continue;
         }
+        for (std::uint64_t starts = nonzero_bytes(diff); starts != 0; starts &= starts - 1)
+            emit(q + static_cast<std::size_t>(std::countr_zero(starts) / 8));
     }
     for (; q < n; ++q)
         if (((s[q] ^ s[q - 1]) & mask) != 0) emit(q);
@@ -190,21 +188,6 @@ void move_one(std::uint8_t* file_byte, std::uint8_t* voxel)
         *voxel |= *file_byte;
 }
 
-// Transposes an 8 x 8 block of bytes: row r of from is the bytes of from[r],
-// and to[k] gets byte k of every row, in row order.
-void transpose_block(const std::uint8_t* from, std::size_t from_stride, std::uint8_t* to, std::size_t to_stride)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint64_t x[8];
-        for (std::size_t r = 0; r < 8; ++r) x[r] = voxel_word(from + r * from_stride);
-        transpose_8x8(x);
-        for (std::size_t k = 0; k < 8; ++k) store_voxel_word(to + k * to_stride, x[k]);
-    } else {
-        for (std::size_t k = 0; k < 8; ++k)
-            for (std::size_t r = 0; r < 8; ++r) to[k * to_stride + r] = from[r * from_stride + k];
-    }
-}
-
 // to[k][r] = from[r][k] for the rows r < rows and columns k < columns of two
 // tile x tile arrays.
 void transpose_tile(const std::uint8_t (&from)[tile][tile], std::uint8_t (&to)[tile][tile], std::size_t rows,
@@ -213,7 +196,7 @@ void transpose_tile(const std::uint8_t (&from)[tile][tile], std::uint8_t (&to)[t
     // Whole 8 x 8 blocks, then the strips of fewer than 8 rows or columns.
     const std::size_t rows8 = rows & ~std::size_t{7}, columns8 = columns & ~std::size_t{7};
     for (std::size_t rb = 0; rb < rows8; rb += 8)
-        for (std::size_t kb = 0; kb < columns8; kb += 8) transpose_block(&from[rb][kb], tile, &to[kb][rb], tile);
+        for (std::size_t kb = 0; kb < columns8; kb += 8) transpose_8x8(&from[rb][kb], tile, &to[kb][rb], tile);
     for (std::size_t k = 0; k < columns; ++k)
         for (std::size_t r = k < columns8 ? rows8 : 0; r < rows; ++r) to[k][r] = from[r][k];
 }

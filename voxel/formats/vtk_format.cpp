@@ -173,13 +173,11 @@ std::size_t take_single_tokens(const std::uint8_t* b, std::size_t n, std::uint8_
                                std::uint8_t bit)
 {
     std::size_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint32_t four = 0;
-        for (; n - i >= 8 && room >= 4; i += 8, out += 4, room -= 4) {
-            if (!four_single_tokens(voxel_word(b + i), four)) break;
-            four *= bit;
-            std::memcpy(out, &four, 4);
-        }
+    std::uint32_t four = 0;
+    for (; n - i >= 8 && room >= 4; i += 8, out += 4, room -= 4) {
+        if (!four_single_tokens(voxel_word(b + i), four)) break;
+        four *= bit;
+        std::memcpy(out, &four, 4);
     }
     return i;
 }
@@ -304,7 +302,7 @@ private:
     bool take_64(const std::uint8_t* b)
     {
         const auto ready = [](FileOrderPlacer& p) { return p.full() || p.room() >= 64; };
-        if (std::endian::native != std::endian::little || !ready(chars_) || !ready(tokens_placer_)) return false;
+        if (!ready(chars_) || !ready(tokens_placer_)) return false;
         const ByteMasks m = classify(b);
         const std::uint64_t in_token = ~m.blank;
         const std::uint64_t going_on = in_token_ ? 1 : 0;  // byte 0 goes on with the token before

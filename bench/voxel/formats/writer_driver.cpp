@@ -9,9 +9,11 @@
 // more than one output and nothing grows on the disk.
 //
 //   writer_driver [repetitions] [-p program]... [-d folder] [-only text]...
-//       repetitions  writes per case and program (default 9); best and
-//                    median are printed, and each program's best over the
-//                    first program's best
+//       repetitions  writes per case and program (default 9); printed:
+//                    each program's best and median, and against each other
+//                    program q the first one's best over q's best and the
+//                    median of the rounds' ratios (each round runs every
+//                    program once, one after the other)
 //       -p           another build's writer_driver, run on the same cases
 //       -d           where the private folder is made (default: the
 //                    temporary folder); the sync costs of a file system show
@@ -231,6 +233,13 @@ std::string file_system_of(const fs::path& dir)
     }
 }
 
+// Of sorted values; the mean of the middle two for an even count.
+double median(const std::vector<double>& sorted)
+{
+    const std::size_t n = sorted.size();
+    return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+}
+
 std::string load_average()
 {
     std::ifstream in("/proc/loadavg");
@@ -290,44 +299,56 @@ int main(int argc, char** argv)
         head += cell;
     }
     head += "    file MB";
-    for (std::size_t q = 1; q < programs.size(); ++q) head += "  0 / " + std::to_string(q) + " ";
+    for (std::size_t q = 1; q < programs.size(); ++q) {
+        const std::string n = std::to_string(q);
+        head += "  best 0/" + n + "  paired 0/" + n;
+    }
     std::cout << head << std::endl;
     for (const Case& c : cases) {
         if (!only.empty() && std::none_of(only.begin(), only.end(),
                                           [&c](const std::string& o) { return c.name.find(o) != std::string::npos; }))
             continue;
-        std::vector<std::vector<double>> times(programs.size());
+        // times[q][r]: program q's write in round r, 0 when it failed.
+        std::vector<std::vector<double>> times(programs.size(), std::vector<double>(repetitions, 0.0));
         std::vector<std::uintmax_t> bytes(programs.size(), 0);
-        std::vector<bool> failed(programs.size(), false);
         // Interleaved, every other round in the reverse order: each program
         // meets the same load, and none always follows the same one.
         for (int r = 0; r < repetitions; ++r)
             for (std::size_t i = 0; i < programs.size(); ++i) {
                 const std::size_t q = r % 2 == 0 ? i : programs.size() - 1 - i;
                 const Write w = run_one(programs[q], c.name, dir);
-                if (!w.ok) {
-                    failed[q] = true;
-                    continue;
+                if (w.ok) {
+                    times[q][r] = w.seconds;
+                    bytes[q] = w.bytes;
                 }
-                times[q].push_back(w.seconds);
-                bytes[q] = w.bytes;
             }
         std::string line = std::string(c.name) + std::string(c.name.size() < 20 ? 20 - c.name.size() : 0, ' ');
         char cell[64];
+        std::vector<double> best(programs.size(), 0.0);
         for (std::size_t q = 0; q < programs.size(); ++q) {
-            if (failed[q] || times[q].empty()) {
-                line += "      failed       -";
+            if (std::find(times[q].begin(), times[q].end(), 0.0) != times[q].end()) {
+                line += "    failed         -";
                 continue;
             }
-            std::sort(times[q].begin(), times[q].end());
-            std::snprintf(cell, sizeof cell, "  %8.4f  %8.4f", times[q].front(), times[q][times[q].size() / 2]);
+            std::vector<double> sorted = times[q];
+            std::sort(sorted.begin(), sorted.end());
+            best[q] = sorted.front();
+            std::snprintf(cell, sizeof cell, "  %8.4f  %8.4f", best[q], median(sorted));
             line += cell;
         }
         std::snprintf(cell, sizeof cell, "  %9.1f", bytes[0] / 1e6);
         line += cell;
+        // Paired: the median of each round's ratio, whose two writes ran
+        // next to each other: a load that drifts over the run cancels out.
         for (std::size_t q = 1; q < programs.size(); ++q) {
-            const bool both = !times[0].empty() && !times[q].empty() && !failed[0] && !failed[q];
-            std::snprintf(cell, sizeof cell, "  %6.3f", both ? times[0].front() / times[q].front() : 0.0);
+            if (best[0] == 0 || best[q] == 0) {
+                line += "           -          -";
+                continue;
+            }
+            std::vector<double> ratios;
+            for (int r = 0; r < repetitions; ++r) ratios.push_back(times[0][r] / times[q][r]);
+            std::sort(ratios.begin(), ratios.end());
+            std::snprintf(cell, sizeof cell, "  %8.3f  %9.3f", best[0] / best[q], median(ratios));
             line += cell;
         }
         std::cout << line << std::endl;

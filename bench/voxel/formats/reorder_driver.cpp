@@ -18,9 +18,6 @@
 //
 // The source uses only what the library has long had, so an older checkout
 // can build it unchanged and be compared with -p.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -36,11 +33,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/console.h"
 #include "voxel/formats/voxel_io.h"
 #include "voxel/Voxels.h"
-
-extern char** environ;
 
 namespace {
 
@@ -122,30 +118,12 @@ struct Outcome {
 // Runs program as a child for one case; its one line of output read back.
 Outcome run_child(const std::string& program, const Case& c)
 {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<std::string> args = {program, "-run", c.op, std::to_string(c.width), std::to_string(c.height),
-                                     std::to_string(c.depth)};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const bool spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string out;
-    char buffer[256];
-    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(got));
-    close(fds[0]);
-    int status = 0;
-    if (!spawned || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    const auto out = bench_support::output_of({program, "-run", c.op, std::to_string(c.width),
+                                               std::to_string(c.height), std::to_string(c.depth)});
+    if (!out) return {};
     Outcome o;
     char h[32] = {};
-    if (std::sscanf(out.c_str(), "%lf %31s", &o.seconds, h) != 2) return {};
+    if (std::sscanf(out->c_str(), "%lf %31s", &o.seconds, h) != 2) return {};
     o.hash = h;
     return o;
 }

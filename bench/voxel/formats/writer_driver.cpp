@@ -25,10 +25,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/vfs.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,11 +42,11 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/console.h"
 #include "voxel/formats/VoxelFile.h"
 #include "voxel/Voxels.h"
 
-extern char** environ;
 
 namespace {
 
@@ -187,30 +184,11 @@ struct Write {
 // Runs program --one name in dir, then empties dir.
 Write run_one(const std::string& program, std::string_view name, const fs::path& dir)
 {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    std::string one = "--one", case_name(name);
-    std::vector<char*> argv{const_cast<char*>(program.c_str()), one.data(), case_name.data(), nullptr};
-    pid_t pid = 0;
-    const bool spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fds[1]);
-    std::string text;
-    char chunk[256];
-    for (ssize_t n; (n = read(pipe_fds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
-    close(pipe_fds[0]);
+    const auto text = bench_support::output_of({program, "--one", std::string(name)}, dir.string());
     Write w;
-    if (spawned) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        std::istringstream in(text);
-        w.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && (in >> w.seconds >> w.bytes);
+    if (text) {
+        std::istringstream in(*text);
+        w.ok = static_cast<bool>(in >> w.seconds >> w.bytes);
     }
     for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
     return w;

@@ -343,10 +343,9 @@ bool AsideFile::link_unnamed_to(const char* base) const
 
 bool AsideFile::create_replacing(const std::string& name)
 {
-    discard();
-    std::string target;
-    if (!follow_links(name, target)) return false;
     begin(Kind::replacing);
+    std::string target;
+    if (!follow_links(name, target)) return fail();
     struct stat older {};
     if (stat(target.c_str(), &older) != 0) {
         // Nothing there yet: aside where anything can be made beside it.

@@ -47,7 +47,7 @@ std::string written(Voxels& g, int type, int version = 0, int slice = -1)
         file.slice_index = slice;
         file.filetype = type;
         file.filename = scratch;
-        file.out = std::make_unique<OutputFile>(scratch, OutputFile::Mode::binary, OutputFile::Create::replace);
+        file.out = std::make_unique<OutputFile>(scratch, OutputFile::Create::in_place);
         if ((file.*voxel_file_types[type].writer)() != 1) {
             std::cerr << "writer of type " << type << " failed" << std::endl;
             std::exit(1);

@@ -26,7 +26,7 @@ int Image::save_bmp_file(const std::string& filename) const
         return 0;
     }
     // An older image there stays whole until this one is.
-    OutputFile out(filename, OutputFile::Mode::binary, OutputFile::Create::whole);
+    OutputFile out(filename, OutputFile::Create::replacing);
     if (!out.is_open()) {
         say("error creating [", filename, "]");
         return 0;

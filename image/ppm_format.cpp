@@ -422,7 +422,7 @@ int Image::save_ppm_file(const std::string& filename, const std::string& directo
     std::optional<OutputFile> file;
     const bool streamed = save_ppm_into(*this, path, mask != 0, [&]() -> std::ostream* {
         // An older image there stays whole until this one is.
-        file.emplace(path, OutputFile::Mode::binary, OutputFile::Create::whole);
+        file.emplace(path, OutputFile::Create::replacing);
         if (file->is_open()) return &*file;
         say("error creating [", path, "]");
         return nullptr;

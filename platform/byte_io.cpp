@@ -128,14 +128,14 @@ bool FileOutBuf::finish()
 // ---------------------------------------------------------------------------
 // OutputFile
 
-OutputFile::OutputFile(const std::string& name, Mode /*mode*/, Create create) : std::ostream(nullptr)
+OutputFile::OutputFile(const std::string& name, Create create) : std::ostream(nullptr)
 {
     rdbuf(&buf_);
     bool opened = false;
     switch (create) {
     case Create::new_name: opened = file_.create_new(name); break;
-    case Create::whole: opened = file_.create_replacing(name); break;
-    case Create::replace: opened = file_.open_in_place(name); break;
+    case Create::replacing: opened = file_.create_replacing(name); break;
+    case Create::in_place: opened = file_.open_in_place(name); break;
     }
     if (opened)
         buf_.attach(file_.descriptor());

@@ -100,17 +100,16 @@ private:
 // stays). Used by one thread at a time.
 class OutputFile : public std::ostream {
 public:
-    // Text mode would give the platform's line ends; this one has none.
-    enum class Mode { binary, text };
     // new_name: a new file aside in the name's folder, named by place_new.
-    // whole: what stands at the name (where a chain of links there ends) is
-    //   replaced only by a complete file, by replace(); see
+    // replacing: what stands at the name (where a chain of links there ends)
+    //   is replaced only by a complete file, by replace(); see
     //   platform::AsideFile::create_replacing for where that is in place.
-    // replace: truncates what stands at the name and writes there.
-    enum class Create { new_name, whole, replace };
+    // in_place: truncates what stands at the name and writes there.
+    enum class Create { new_name, replacing, in_place };
 
     // Opens name; on failure the stream is not open and has failbit set.
-    OutputFile(const std::string& name, Mode mode, Create create);
+    // Bytes are written as they are: a newline is the one byte 10.
+    OutputFile(const std::string& name, Create create);
     // Takes over an open C file, such as a memory stream.
     explicit OutputFile(std::FILE* file);
     ~OutputFile() override;

@@ -28,7 +28,7 @@ void write_model(const std::filesystem::path& path, const std::string& values, b
     VoxelFile f(&g, "model");
     f.version = 2;
     f.filename = path.string();
-    f.out = std::make_unique<OutputFile>(path.string(), OutputFile::Mode::binary, OutputFile::Create::replace);
+    f.out = std::make_unique<OutputFile>(path.string(), OutputFile::Create::in_place);
     ASSERT_EQ(as_vt ? f.write_vt() : f.write_kerdal(), 1);
 }
 

@@ -52,7 +52,7 @@ TEST(OutputFile, SmallWritesAndLargeBlocksReachTheFileInOrder)
 {
     ScratchDir dir;
     write_file(dir / "old", std::string(5 << 20, 'o'));
-    OutputFile out((dir / "old").string(), OutputFile::Mode::binary, OutputFile::Create::replace);
+    OutputFile out((dir / "old").string(), OutputFile::Create::in_place);
     ASSERT_TRUE(out.is_open());
     std::string big(3 << 20, 'x');
     out << "a" << 12 << '\n';
@@ -66,7 +66,7 @@ TEST(OutputFile, ReportsAWriteThatDidNotReachTheFile)
 {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     for (std::size_t n : {std::size_t{5}, std::size_t{5} << 20}) {
-        OutputFile out("/dev/full", OutputFile::Mode::binary, OutputFile::Create::replace);
+        OutputFile out("/dev/full", OutputFile::Create::in_place);
         ASSERT_TRUE(out.is_open());
         {
             ByteSink sink(out);

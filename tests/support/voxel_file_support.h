@@ -62,7 +62,7 @@ inline Written write_to_full_device(Voxels& g, int type)
     VoxelFile f(&g, "full");
     f.filetype = type;
     f.filename = "/dev/full";
-    f.out = std::make_unique<OutputFile>(f.filename, OutputFile::Mode::binary, OutputFile::Create::replace);
+    f.out = std::make_unique<OutputFile>(f.filename, OutputFile::Create::in_place);
     EXPECT_TRUE(f.out->is_open()) << "/dev/full";
     if (!f.out->is_open()) return w;
     CoutCapture out;

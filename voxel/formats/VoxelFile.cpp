@@ -184,8 +184,7 @@ int VoxelFile::open_for_writing(int type)
     filetype = type;
     set_filespec(true);
     if (named_type(type)) {
-        const auto mode = type == FILETYPE_TXT ? OutputFile::Mode::text : OutputFile::Mode::binary;
-        auto file = std::make_unique<OutputFile>(filename, mode, OutputFile::Create::new_name);
+        auto file = std::make_unique<OutputFile>(filename, OutputFile::Create::new_name);
         if (file->is_open()) {
             out = std::move(file);
             output_ = Output::created;

@@ -157,8 +157,8 @@ public:
     // open_memory_for_reading; readers finish with close_input() or, on a
     // wrong magic word, release_input().
     std::unique_ptr<std::istream> in;
-    // From open_for_writing (text mode for txt only), or a stream handed in;
-    // writers end with finish_output().
+    // From open_for_writing, or a stream handed in; writers end with
+    // finish_output().
     std::unique_ptr<OutputFile> out;
 
 private:

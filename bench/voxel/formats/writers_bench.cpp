@@ -108,7 +108,7 @@ void write_case(benchmark::State& state, Voxels& grid, int type, const char* lab
             VoxelFile f(&grid, base);
             if (to_null) {
                 f.filename = "/dev/null";
-                f.out = std::make_unique<OutputFile>(f.filename, OutputFile::Mode::binary, OutputFile::Create::replace);
+                f.out = std::make_unique<OutputFile>(f.filename, OutputFile::Create::in_place);
             } else if (!f.open_for_writing(open_type == -1 ? type : open_type)) {
                 std::abort();
             }

@@ -104,7 +104,7 @@ TEST_P(CorpusReplay, SeedsReadAsNamedAndSurviveTheirWriter)
             VoxelFile file(&first, "seed");
             file.filetype = r.filetype;
             file.filename = out;
-            file.out = std::make_unique<OutputFile>(out, OutputFile::Mode::binary, OutputFile::Create::replace);
+            file.out = std::make_unique<OutputFile>(out, OutputFile::Create::in_place);
             ASSERT_EQ((file.*r.write)(), 1);
         }
         Voxels second;

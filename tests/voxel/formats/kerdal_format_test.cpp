@@ -337,7 +337,7 @@ TEST(KerdalFormat, FailedWritesAreReported)
         VoxelFile f(&g, "full");
         f.filetype = c.type;
         f.filename = "/dev/full";
-        f.out = std::make_unique<OutputFile>(f.filename, OutputFile::Mode::binary, OutputFile::Create::replace);
+        f.out = std::make_unique<OutputFile>(f.filename, OutputFile::Create::in_place);
         ASSERT_TRUE(f.out->is_open());
         CoutCapture out;
         EXPECT_EQ(f.write_file(), 0);

@@ -127,7 +127,7 @@ TEST(PpmSliceFormat, TheImageGoesIntoTheBindingsOwnOutput)
     full.slice_index = 0;
     full.filetype = VoxelFile::FILETYPE_PPM;
     full.filename = "/dev/full";
-    full.out = std::make_unique<OutputFile>(full.filename, OutputFile::Mode::binary, OutputFile::Create::replace);
+    full.out = std::make_unique<OutputFile>(full.filename, OutputFile::Create::in_place);
     ASSERT_TRUE(full.out->is_open());
     CoutCapture out;
     EXPECT_EQ(full.write_file(), 0);

@@ -456,7 +456,7 @@ TEST(VoxelFile, OnlyTheFileOfAnIncompleteWriteIsRemoved)
     VoxelFile handed(&g, "theirs");
     handed.filetype = VoxelFile::FILETYPE_VOX;
     handed.filename = theirs.string();
-    handed.out = std::make_unique<OutputFile>(handed.filename, OutputFile::Mode::binary, OutputFile::Create::replace);
+    handed.out = std::make_unique<OutputFile>(handed.filename, OutputFile::Create::in_place);
     EXPECT_EQ(handed.write_file(), 0);
     EXPECT_FALSE(handed.removed_incomplete_output());
     EXPECT_TRUE(fs::exists(theirs));

@@ -429,7 +429,7 @@ TEST(VtFormat, FailedWriteIsReported)
     every_value_grid(g);
     VoxelFile f(&g, "full");
     f.filename = "/dev/full";
-    f.out = std::make_unique<OutputFile>("/dev/full", OutputFile::Mode::binary, OutputFile::Create::replace);
+    f.out = std::make_unique<OutputFile>("/dev/full", OutputFile::Create::in_place);
     ASSERT_TRUE(f.out->is_open());
     CoutCapture out;
     EXPECT_EQ(f.write_vt(), 0);

@@ -298,7 +298,7 @@ TEST(WrlFormat, SurfaceIsWrittenWithoutAList)
     VoxelFile f(&g, "null");
     f.filetype = VoxelFile::FILETYPE_WRL;
     f.filename = "/dev/null";
-    f.out = std::make_unique<OutputFile>(f.filename, OutputFile::Mode::binary, OutputFile::Create::replace);
+    f.out = std::make_unique<OutputFile>(f.filename, OutputFile::Create::in_place);
     ASSERT_TRUE(f.out->is_open());
     CoutCapture out;
     int result = 0;

@@ -134,7 +134,7 @@ std::string VoxelFile::candidate_name(const std::string& prefix, int counter) co
         name += std::to_string(counter);
     }
     name += ".";
-    name += filetype_names[filetype];
+    name += write_extension_;
     return name;
 }
 
@@ -152,6 +152,7 @@ void VoxelFile::set_filespec(bool for_writing)
     }
     write_prefix_ = filename;
     write_counter_ = 0;
+    write_extension_ = filetype_names[filetype];
     std::string candidate = candidate_name(write_prefix_, 0);
     while (name_taken(candidate)) {
         say("  [", candidate, "] already exists");

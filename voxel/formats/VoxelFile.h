@@ -170,10 +170,13 @@ private:
     enum class Output { none, created, complete, removed };
     Output output_ = Output::none;
 
-    // Where naming for writing started and the counter it stopped at, so a
-    // name taken between the probe and the naming moves on to the next one.
+    // Where naming for writing started, the counter it stopped at and the
+    // extension of the type it named for (a writer may change the type
+    // meanwhile), so a name taken between the probe and the naming moves on
+    // to the next one.
     std::string write_prefix_;
     int write_counter_ = 0;
+    std::string_view write_extension_;
 };
 
 // One row per file type: its name (empty for VRML) and the members that read

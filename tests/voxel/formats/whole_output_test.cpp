@@ -366,6 +366,27 @@ TEST(WholeOutput, ANameTakenMeanwhileIsLeftAlone)
     }
 }
 
+// VRML has no name of its own: taken meanwhile, its name moves on with the
+// extension it was opened with.
+TEST(WholeOutput, ANameTakenMeanwhileMovesOnWithTheExtensionTheOutputWasOpenedWith)
+{
+    Voxels g;
+    fill_grid(g, 2, 1, 1, [](std::size_t i) { return static_cast<std::uint8_t>(i); });
+    ScratchDir dir;
+    platform::before_placing_for_testing = [&](const std::string& name) {
+        if (name == (dir / "merged.kerdal").string()) write_file(name, "theirs");
+    };
+    VoxelFile f(&g, (dir / "merged").string());
+    CoutCapture out;
+    ASSERT_EQ(open_output(f, writers.back()), 1);
+    const int written = f.write_file();
+    platform::before_placing_for_testing = nullptr;
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(f.filename, (dir / "merged_1.kerdal").string());
+    EXPECT_TRUE(read_file(dir / "merged_1.kerdal").starts_with("#VRML V2.0 utf8\n"));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"merged.kerdal", "merged_1.kerdal"}));
+}
+
 // A child forked while the output is written has copies of the parent's
 // signal handlers and files, none of them its own: stopped by a signal, by
 // memory running out or by an ordinary exit, it leaves the parent's file

@@ -1,166 +1,24 @@
 #include "platform/aside_file.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <bitset>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <ctime>
-#include <memory>
-#include <mutex>
 #include <random>
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/process_end.h"
 #include "platform/test_seams.h"
 
 namespace platform {
 
-// ---------------------------------------------------------------------------
-// The hidden names being written, where a signal handler finds them. A
-// handler reads only atomics and the bytes they publish: it may not lock or
-// allocate. Slots come in chunks that live to the end of the process, so
-// there is no limit on how many files are open at once.
-
-constexpr std::size_t hidden_name_bytes = 16;
-
-enum SlotState : int { slot_free, slot_busy, slot_listed };
-
-struct HiddenSlot {
-    // busy: its owner is naming, making or removing the file; a handler waits.
-    std::atomic<int> state{slot_free};
-    pid_t owner = 0;
-    int folder = -1;
-    std::array<char, hidden_name_bytes + 1> name{};
-};
-
 namespace {
-
-struct SlotChunk {
-    std::array<HiddenSlot, 64> slots;
-    std::atomic<SlotChunk*> next{nullptr};
-};
-
-SlotChunk first_chunk;
-std::mutex chunks_mutex;
-std::vector<std::unique_ptr<SlotChunk>> more_chunks;  // under chunks_mutex
-
-// A free slot, made busy for name in folder. Call with this thread's
-// signals held: a handler here would wait for it.
-HiddenSlot* claim_slot(pid_t owner, int folder, const std::array<char, hidden_name_bytes + 1>& name)
-{
-    const std::lock_guard lock(chunks_mutex);
-    for (SlotChunk* chunk = &first_chunk;;) {
-        for (HiddenSlot& slot : chunk->slots)
-            if (slot.state.load(std::memory_order_acquire) == slot_free) {
-                slot.owner = owner;
-                slot.folder = folder;
-                slot.name = name;
-                slot.state.store(slot_busy, std::memory_order_release);
-                return &slot;
-            }
-        SlotChunk* next = chunk->next.load(std::memory_order_acquire);
-        if (!next) {
-            more_chunks.push_back(std::make_unique<SlotChunk>());
-            next = more_chunks.back().get();
-            chunk->next.store(next, std::memory_order_release);
-        }
-        chunk = next;
-    }
-}
-
-void set_state(HiddenSlot* slot, SlotState state)
-{
-    if (slot) slot->state.store(state, std::memory_order_release);
-}
-
-// This thread's signals wait while it lives: no handler runs here in the
-// middle of a step that a handler would have to wait for.
-class SignalsHeld {
-public:
-    SignalsHeld()
-    {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &saved_);
-    }
-    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t saved_;
-};
-
-// ---------------------------------------------------------------------------
-// Signals
-
-// Those whose default action ends the process; SIGKILL cannot be caught.
-bool ends_process_by_default(int sig)
-{
-    switch (sig) {
-    case SIGKILL: case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU:
-    case SIGCHLD: case SIGCONT: case SIGURG: case SIGWINCH:
-        return false;
-    default:
-        return true;
-    }
-}
-
-std::mutex signals_mutex;
-int files_open = 0;                            // under signals_mutex
-std::array<struct sigaction, NSIG> saved_actions{};  // under signals_mutex
-std::bitset<NSIG> taken;                       // under signals_mutex
-
-extern "C" void remove_and_stop(int sig)
-{
-    remove_aside_files();
-    // The action is the default again (SA_RESETHAND): the process ends by
-    // this signal, as it would have without us.
-    raise(sig);
-}
-
-// Only dispositions still at their default are taken: a caller's own handler
-// or an ignored signal (nohup) stays as it is.
-bool take_if_default(int sig, void (*handler)(int), int flags, struct sigaction& saved)
-{
-    if (sigaction(sig, nullptr, &saved) != 0) return false;
-    if ((saved.sa_flags & SA_SIGINFO) != 0 || saved.sa_handler != SIG_DFL) return false;
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = flags;
-    return sigaction(sig, &action, nullptr) == 0;
-}
-
-void take_signals()
-{
-    const std::lock_guard lock(signals_mutex);
-    if (files_open++ != 0) return;
-    for (int sig = 1; sig < NSIG; ++sig) {
-        if (!ends_process_by_default(sig)) continue;
-        // Signals the C library keeps for itself refuse a new action.
-        taken[sig] = sig == SIGXFSZ ? take_if_default(sig, SIG_IGN, 0, saved_actions[sig])
-                                    : take_if_default(sig, remove_and_stop, SA_RESETHAND, saved_actions[sig]);
-    }
-}
-
-void give_back_signals() noexcept
-{
-    const std::lock_guard lock(signals_mutex);
-    if (--files_open != 0) return;
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (taken[sig]) sigaction(sig, &saved_actions[sig], nullptr);
-    taken.reset();
-}
 
 // ---------------------------------------------------------------------------
 // Names
@@ -200,17 +58,17 @@ bool follow_links(std::string path, std::string& end)
     return false;
 }
 
-// ".~" and random letters and digits: no dot after its first character, and
-// every result's name has one before its extension, so no result has this
-// name. As long as the result's name, but at least 3 and at most
-// hidden_name_bytes bytes: no longer than a result name of 3 bytes or more
-// (every result's is), so it fits wherever that fits.
-std::array<char, hidden_name_bytes + 1> hidden_name(std::size_t result_length)
+// ".~" and random letters and digits, as long as the result's name but 3
+// to hidden_name_bytes bytes, so it fits wherever a result name of 3 bytes
+// or more fits. Nothing keeps another file from having such a name: it is
+// only made by an exclusive create or a link, neither of which takes a name
+// that stands, and a name found taken is tried again with other letters.
+HiddenName hidden_name(std::size_t result_length)
 {
     thread_local std::mt19937_64 random{std::random_device{}()};
     constexpr std::string_view alphabet = "0123456789abcdefghijklmnopqrstuvwxyz";
     const std::size_t length = std::clamp<std::size_t>(result_length, 3, hidden_name_bytes);
-    std::array<char, hidden_name_bytes + 1> name{};
+    HiddenName name{};
     name[0] = '.';
     name[1] = '~';
     for (std::size_t i = 2; i < length; ++i) name[i] = alphabet[random() % alphabet.size()];
@@ -222,26 +80,6 @@ constexpr int tries = 100;
 Placed refused() { return errno == EEXIST ? Placed::taken : Placed::failed; }
 
 } // namespace
-
-void remove_aside_files() noexcept
-{
-    const pid_t self = getpid();
-    for (SlotChunk* chunk = &first_chunk; chunk; chunk = chunk->next.load(std::memory_order_acquire))
-        for (HiddenSlot& slot : chunk->slots) {
-            int state = slot.state.load(std::memory_order_acquire);
-            // A forked child's copies of its parent's slots are not its own.
-            if (state == slot_free || slot.owner != self) continue;
-            // Another thread is in a step of its own (this one holds its
-            // signals there): a few system calls. Not forever: a thread
-            // cancelled in its step never ends it.
-            for (int waits = 0; state == slot_busy && waits < 10000; ++waits) {
-                const timespec pause{0, 100000};
-                nanosleep(&pause, nullptr);
-                state = slot.state.load(std::memory_order_acquire);
-            }
-            if (state != slot_free) unlinkat(slot.folder, slot.name.data(), 0);
-        }
-}
 
 // ---------------------------------------------------------------------------
 // AsideFile
@@ -310,11 +148,11 @@ bool AsideFile::take_hidden_name(std::size_t result_length, Make make)
             // Listed before it exists and made before a handler can look: no
             // signal finds it unlisted, none removes a name not ours.
             const SignalsHeld held;
-            HiddenSlot* slot = claim_slot(owner_, folder_, hidden);
+            HiddenSlot& slot = begin_new_hidden(owner_, folder_, hidden);
             made = make(hidden.data());
             error = errno;
-            set_state(slot, made ? slot_listed : slot_free);
-            if (made) slot_ = slot;
+            end_step(slot, made);
+            if (made) slot_ = &slot;
         }
         if (made) {
             name_ = folder_path_ + hidden.data();
@@ -403,11 +241,13 @@ Placed AsideFile::place_new(const std::string& name)
     if (before_placing_for_testing) before_placing_for_testing(name);
     const std::string base(base_of(name));
     Placed how = Placed::failed;
-    {
+    if (unnamed_) {
+        how = link_unnamed_to(base.c_str()) ? Placed::done : refused();
+    } else {
         const SignalsHeld held;
-        set_state(slot_, slot_busy);
-        how = unnamed_ ? (link_unnamed_to(base.c_str()) ? Placed::done : refused()) : move_hidden(base.c_str());
-        set_state(slot_, how == Placed::done ? slot_free : slot_listed);
+        begin_step(*slot_);
+        how = move_hidden(base.c_str());
+        end_step(*slot_, how != Placed::done);
     }
     if (how == Placed::done) placed();
     return how;
@@ -454,16 +294,16 @@ Placed AsideFile::replace()
     // On the disk before it replaces the older file: a power cut leaves one
     // of the two whole.
     if (replaces_older_ && fdatasync(fd_) != 0) return Placed::not_on_disk;
-    if (before_placing_for_testing) before_placing_for_testing(folder_path_ + target_);
     if (unnamed_ && !slot_ &&
         !take_hidden_name(target_.size(), [this](const char* hidden) { return link_unnamed_to(hidden); }))
         return Placed::failed;
+    if (before_placing_for_testing) before_placing_for_testing(folder_path_ + target_);
     Placed how = Placed::failed;
     {
         const SignalsHeld held;
-        set_state(slot_, slot_busy);
+        begin_step(*slot_);
         if (renameat(folder_, slot_->name.data(), folder_, target_.c_str()) == 0) how = Placed::done;
-        set_state(slot_, how == Placed::done ? slot_free : slot_listed);
+        end_step(*slot_, how != Placed::done);
     }
     if (how == Placed::done) placed();
     return how;
@@ -483,10 +323,10 @@ bool AsideFile::drop_file() noexcept
         // A forked child leaves its parent's file alone.
         if (ours()) {
             const SignalsHeld held;
-            set_state(slot_, slot_busy);
+            begin_step(*slot_);
             gone = unlinkat(folder_, slot_->name.data(), 0) == 0 || errno == ENOENT;
         }
-        set_state(slot_, slot_free);
+        end_step(*slot_, false);
         slot_ = nullptr;
     }
     if (fd_ >= 0) ::close(fd_);

@@ -7,11 +7,10 @@
 // folder is moved meanwhile), and the step that names it.
 //
 // While any is open, the signals whose default would end the process are
-// taken where they are still at that default: SIGXFSZ is ignored (a
-// file-size limit is a write error like a full disk), every other one first
-// removes this process's hidden files, then ends the process all the same.
-// They are given back when the last one is placed or discarded. SIGKILL
-// cannot be taken: after it a hidden file can stay (never an unnamed one).
+// taken, and the end of the process by one of them or by memory running out
+// removes the hidden files first: see process_end.h, which also says what a
+// caller may do with the signals meanwhile. SIGKILL cannot be taken: after
+// it a hidden file can stay (never an unnamed one).
 //
 // Threads: each AsideFile is used by one thread at a time; different ones
 // may be created, written, placed and discarded on different threads at once.
@@ -124,9 +123,5 @@ bool say_if_not_placed(Placed how, const std::string& name);
 // Discards file; when it stays, the line "Error removing [..]" names it.
 // True when it went.
 bool discard_or_say(AsideFile& file);
-
-// Removes every hidden file this process is writing: it is about to end.
-// Async-signal-safe.
-void remove_aside_files() noexcept;
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/heap.h"
 
-#include "platform/aside_file.h"
+#include "platform/console.h"
+#include "platform/process_end.h"
 
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -9,9 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <limits>
 #include <new>
 #include <string>
@@ -179,10 +180,14 @@ void heap_free(void* p, std::size_t bytes) noexcept
 
 void heap_alloc_failed()
 {
-    // A write cut short here leaves no hidden file behind.
+    // A write cut short here leaves no hidden file behind, and no thread
+    // makes one from now on.
     remove_aside_files();
-    std::cout << "  Error: HeapAlloc failed" << std::endl;
-    std::exit(1);
+    say("  Error: HeapAlloc failed");
+    std::fflush(nullptr);
+    // Other threads may still be at work: no static object is destroyed
+    // under them.
+    _exit(1);
 }
 
 void report_exhausted_memory()

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_end.h"
 #include "platform/test_seams.h"
 #include "tests/support/aside_support.h"
 #include "tests/support/test_support.h"
@@ -67,7 +68,10 @@ TEST(AsideFile, TakesOnlySignalsAtTheirDefaultWhileFilesAreOpen)
         EXPECT_NE(taken, SIG_DFL);
         EXPECT_EQ(handler_of(SIGPIPE), taken);
         EXPECT_EQ(handler_of(SIGUSR1), taken);
-        EXPECT_EQ(handler_of(SIGXFSZ), SIG_IGN);
+        // A handler that does nothing: the write fails, and exec ends it.
+        EXPECT_NE(handler_of(SIGXFSZ), SIG_DFL);
+        EXPECT_NE(handler_of(SIGXFSZ), SIG_IGN);
+        EXPECT_NE(handler_of(SIGXFSZ), taken);
         EXPECT_EQ(handler_of(SIGTERM), SIG_IGN);
         EXPECT_EQ(handler_of(SIGHUP), callers_own);
         EXPECT_TRUE(first.discard());
@@ -78,6 +82,66 @@ TEST(AsideFile, TakesOnlySignalsAtTheirDefaultWhileFilesAreOpen)
     EXPECT_EQ(handler_of(SIGTERM), SIG_IGN);
     EXPECT_EQ(handler_of(SIGHUP), callers_own);
     for (std::size_t i = 0; i < signals.size(); ++i) sigaction(signals[i], &saved[i], nullptr);
+}
+
+// What the caller sets while a file is aside is the caller's: the end of the
+// write gives back only what is still the library's.
+TEST(AsideFile, ADispositionTheCallerSetsDuringAWriteStays)
+{
+    struct Set {
+        int sig;
+        Handler handler;
+    };
+    const std::array<Set, 4> during{{{SIGINT, callers_own}, {SIGTERM, SIG_IGN}, {SIGXFSZ, callers_own},
+                                     {SIGUSR2, SIG_DFL}}};
+    std::array<struct sigaction, during.size()> saved{};
+    for (std::size_t i = 0; i < during.size(); ++i) {
+        sigaction(during[i].sig, nullptr, &saved[i]);
+        signal(during[i].sig, SIG_DFL);
+    }
+    ScratchDir dir;
+    {
+        AsideFile file;
+        ASSERT_TRUE(file.create_new((dir / "result.x").string()));
+        for (const Set& s : during) signal(s.sig, s.handler);
+        EXPECT_EQ(file.place_new((dir / "result.x").string()), Placed::done);
+    }
+    for (const Set& s : during) EXPECT_EQ(handler_of(s.sig), s.handler) << s.sig;
+    for (std::size_t i = 0; i < during.size(); ++i) sigaction(during[i].sig, &saved[i], nullptr);
+}
+
+namespace {
+
+// The ignored and the caught signals of a program started now, as its
+// /proc status gives them.
+std::string dispositions_of_a_program_started_now()
+{
+    ScratchDir cwd;
+    const RunResult r = run_program("/bin/cat", {"/proc/self/status"}, cwd.path());
+    std::string masks;
+    for (const std::string& line : r.lines())
+        if (line.starts_with("SigIgn:") || line.starts_with("SigCgt:")) masks += line + "\n";
+    return masks;
+}
+
+} // namespace
+
+// A program the caller starts while a file is aside starts as it would
+// without the write: nothing the library set (no ignored file-size limit)
+// reaches it.
+TEST(AsideFile, AProgramStartedDuringAWriteStartsWithTheDispositionsItWouldHaveHad)
+{
+    struct sigaction saved {};
+    sigaction(SIGXFSZ, nullptr, &saved);
+    signal(SIGXFSZ, SIG_DFL);
+    const std::string without = dispositions_of_a_program_started_now();
+    ASSERT_NE(without.find("SigIgn:"), std::string::npos);
+    ScratchDir dir;
+    AsideFile file;
+    ASSERT_TRUE(file.create_new((dir / "result.x").string()));
+    EXPECT_EQ(dispositions_of_a_program_started_now(), without);
+    EXPECT_TRUE(file.discard());
+    sigaction(SIGXFSZ, &saved, nullptr);
 }
 
 // A new file is aside until it is complete, then takes its name; on a file

@@ -1,6 +1,8 @@
 #include "platform/aside_file.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -76,6 +78,19 @@ HiddenName hidden_name(std::size_t result_length)
 }
 
 constexpr int tries = 100;
+
+// The inode flags a user sets (chattr), which a write in place keeps.
+// Immutable and append-only files are not written at all.
+constexpr int user_flags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL |
+                           FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_NOCOW_FL | FS_DAX_FL |
+                           FS_PROJINHERIT_FL;
+
+// Those of fd; none where the file system keeps none.
+int user_flags_of(int fd)
+{
+    int flags = 0;
+    return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? flags & user_flags : 0;
+}
 
 Placed refused() { return errno == EEXIST ? Placed::taken : Placed::failed; }
 
@@ -199,7 +214,7 @@ bool AsideFile::create_replacing(const std::string& name)
     const int in_place = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (in_place < 0) return fail();
     if (older.st_nlink == 1 && flistxattr(in_place, nullptr, 0) <= 0 && hold_folder(target) &&
-        make_aside(base_of(target).size()) && keeps_owner_and_mode(older)) {
+        make_aside(base_of(target).size()) && keeps_what_stands(older, in_place)) {
         ::close(in_place);
         target_ = base_of(target);
         replaces_older_ = true;
@@ -212,8 +227,16 @@ bool AsideFile::create_replacing(const std::string& name)
     return ftruncate(fd_, 0) == 0 || fail();
 }
 
-bool AsideFile::keeps_owner_and_mode(const struct stat& older)
+bool AsideFile::keeps_what_stands(const struct stat& older, int older_fd)
 {
+    // Flags first, while the file is still this user's.
+    const int flags = user_flags_of(older_fd);
+    if (user_flags_of(fd_) != flags) {
+        int all = 0;
+        if (ioctl(fd_, FS_IOC_GETFLAGS, &all) != 0) return false;
+        all = (all & ~user_flags) | flags;
+        if (ioctl(fd_, FS_IOC_SETFLAGS, &all) != 0 || user_flags_of(fd_) != flags) return false;
+    }
     struct stat now {};
     if (fstat(fd_, &now) != 0) return false;
     if ((now.st_uid != older.st_uid || now.st_gid != older.st_gid) && fchown(fd_, older.st_uid, older.st_gid) != 0)

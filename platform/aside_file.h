@@ -49,8 +49,9 @@ public:
     // A file to replace what stands at name, where a chain of symbolic links
     // there ends. It is written aside where a rename over the older file
     // gives the file a write in place would; where that file has another
-    // owner or group, more than one name, extended attributes, is no regular
-    // file, or nothing can be made beside it, it is that file itself,
+    // owner or group, more than one name, extended attributes, inode flags
+    // the new file cannot take, is no regular file, or nothing can be made
+    // beside it, it is that file itself,
     // truncated (in_place()). False (errno set) where a write in place would
     // be refused (a file the caller may not write), and for a loop of links.
     bool create_replacing(const std::string& name);
@@ -92,7 +93,9 @@ private:
     template <class Make>
     bool take_hidden_name(std::size_t result_length, Make make);
     bool link_unnamed_to(const char* base) const;
-    bool keeps_owner_and_mode(const struct stat& older);
+    // Gives the new file the older one's owner, group, mode and inode flags;
+    // false where it cannot have them all.
+    bool keeps_what_stands(const struct stat& older, int older_fd);
     bool write_in_place(const std::string& name);
     Placed move_hidden(const char* base);
     bool ours() const;

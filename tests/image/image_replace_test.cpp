@@ -6,7 +6,10 @@
 // write in place, and a failed one there is reported, never a signal.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -119,6 +122,74 @@ TEST(ImageFiles, ACompleteWriteTakesTheOlderFilesPlace)
             EXPECT_TRUE(fs::is_symlink(dir / ("dangling" + ext)));
             EXPECT_EQ(read_file(dir / ("made" + ext)), bytes);
             EXPECT_EQ(names_in(dir.path()).size(), 5u);
+        }
+    }
+}
+
+namespace {
+
+constexpr int no_dump_no_atime = FS_NODUMP_FL | FS_NOATIME_FL;
+
+// The inode flags of path, -1 when they cannot be read or set.
+int flags_of(const fs::path& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    int flags = -1;
+    if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = -1;
+    if (fd >= 0) close(fd);
+    return flags;
+}
+
+bool add_flags(const fs::path& path, int more)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    int flags = 0;
+    const bool set = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags |= more, true) &&
+                     ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) close(fd);
+    return set;
+}
+
+ino_t inode_of(const fs::path& path)
+{
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_ino;
+}
+
+} // namespace
+
+// The inode flags a user sets on an image (chattr +d +A) stay, as a write in
+// place keeps them: the new image takes them, and where it cannot (a file
+// system that reads but does not set them), the image is written in place.
+TEST(ImageFiles, ASaveKeepsTheOlderImagesInodeFlags)
+{
+    const Image img = image_testing::scrambled(7, 5, 3);
+    for (const FileSystem& fsys : {file_systems[0], file_systems[1]}) {
+        for (const ImageWriter& w : image_writers) {
+            SCOPED_TRACE(std::string(w.name) + " on " + fsys.name);
+            OnFileSystem on(fsys);
+            const std::string bytes = fresh_bytes(w, img);
+            ScratchDir dir;
+            const fs::path path = dir / (std::string("picture.") + w.name);
+            write_file(path, older);
+            ASSERT_TRUE(add_flags(path, no_dump_no_atime)) << "this file system keeps no inode flags";
+            const ino_t before = inode_of(path);
+            CoutCapture quiet;
+            EXPECT_EQ(w.save(img, path.string()), 1);
+            EXPECT_NE(inode_of(path), before) << "replaced by a new file";
+            EXPECT_EQ(flags_of(path) & no_dump_no_atime, no_dump_no_atime);
+            EXPECT_EQ(read_file(path), bytes);
+            EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{path.filename().string()});
+
+            const ino_t replaced = inode_of(path);
+            const auto r = run_program(SAVE_IMAGE_TOOL, {w.name, path.filename().string()}, dir.path(),
+                                       {std::string("LD_PRELOAD=") + KERDAL_FS_SHIM,
+                                        std::string("KERDAL_SHIM_LACKS=flags,") + fsys.shim_lacks});
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_EQ(inode_of(path), replaced) << "written in place";
+            EXPECT_EQ(flags_of(path) & no_dump_no_atime, no_dump_no_atime);
+            EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{path.filename().string()});
         }
     }
 }

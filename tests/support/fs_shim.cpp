@@ -3,7 +3,8 @@
 // no-replace renames or hard links, and a stop at one chosen instant of a
 // write. Without its settings it only passes every call on.
 //
-//   KERDAL_SHIM_LACKS  any of "unnamed", "noreplace", "links", comma-separated:
+//   KERDAL_SHIM_LACKS  any of "unnamed", "noreplace", "links", "flags" (inode
+//                      flags that can be read but not set), comma-separated:
 //                      the calls that need them fail as such a file system's do
 //   KERDAL_SHIM_STOP   "<instant>:<signal number>", or "write:console": right
 //                      after the first successful call of that instant the
@@ -16,6 +17,7 @@
 //                      other than the console's).
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -209,6 +211,20 @@ int fchmod(int fd, mode_t mode)
 {
     static const auto real = next<int (*)(int, mode_t)>("fchmod");
     return after(real(fd, mode), "fchmod");
+}
+
+int ioctl(int fd, unsigned long request, ...)
+{
+    va_list args;
+    va_start(args, request);
+    void* argument = va_arg(args, void*);
+    va_end(args);
+    if (request == FS_IOC_SETFLAGS && lacks("flags")) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    static const auto real = next<int (*)(int, unsigned long, ...)>("ioctl");
+    return real(fd, request, argument);
 }
 
 ssize_t write(int fd, const void* bytes, size_t n)

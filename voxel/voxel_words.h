@@ -73,6 +73,18 @@ inline void transpose_8x8(const std::uint8_t* from, std::size_t from_stride, std
     store_block(to, to_stride, b);
 }
 
+// The rows x columns bytes (both multiples of 8) with rows from_stride apart
+// from from on, transposed into the rows to_stride apart from to on: byte k
+// of row r lands as byte r of row k. Block after block along from's rows, so
+// a strip of eight columns fills eight rows of to one block after the next.
+inline void transpose_blocks(const std::uint8_t* from, std::size_t from_stride, std::uint8_t* to, std::size_t to_stride,
+                             std::size_t rows, std::size_t columns)
+{
+    for (std::size_t r = 0; r < rows; r += 8)
+        for (std::size_t k = 0; k < columns; k += 8)
+            transpose_8x8(from + r * from_stride + k, from_stride, to + k * to_stride + r, to_stride);
+}
+
 // The blocks at a and b (rows stride apart, not overlapping) each transposed
 // into the other's place. Each row of b is read as the transposed row of a
 // takes its place, so one block is held at a time, not two.

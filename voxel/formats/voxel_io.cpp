@@ -195,8 +195,7 @@ void transpose_tile(const std::uint8_t (&from)[tile][tile], std::uint8_t (&to)[t
 {
     // Whole 8 x 8 blocks, then the strips of fewer than 8 rows or columns.
     const std::size_t rows8 = rows & ~std::size_t{7}, columns8 = columns & ~std::size_t{7};
-    for (std::size_t rb = 0; rb < rows8; rb += 8)
-        for (std::size_t kb = 0; kb < columns8; kb += 8) transpose_8x8(&from[rb][kb], tile, &to[kb][rb], tile);
+    transpose_blocks(&from[0][0], tile, &to[0][0], tile, rows8, columns8);
     for (std::size_t k = 0; k < columns; ++k)
         for (std::size_t r = k < columns8 ? rows8 : 0; r < rows; ++r) to[k][r] = from[r][k];
 }

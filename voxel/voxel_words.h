@@ -85,22 +85,6 @@ inline void transpose_blocks(const std::uint8_t* from, std::size_t from_stride, 
             transpose_8x8(from + r * from_stride + k, from_stride, to + k * to_stride + r, to_stride);
 }
 
-// The blocks at a and b (rows stride apart, not overlapping) each transposed
-// into the other's place. Each row of b is read as the transposed row of a
-// takes its place, so one block is held at a time, not two.
-inline void exchange_transposed_8x8(std::uint8_t* a, std::uint8_t* b, std::size_t stride)
-{
-    Block8 t = load_block(a, stride);
-    transpose(t);
-    for (std::size_t r = 0; r < 8; ++r) {
-        const std::uint64_t was = voxel_word(b + r * stride);
-        store_voxel_word(b + r * stride, t.row[r]);
-        t.row[r] = was;
-    }
-    transpose(t);
-    store_block(a, stride, t);
-}
-
 // The high bit of every byte of w that is not zero, every other bit clear:
 // eight byte tests in four word operations.
 constexpr std::uint64_t nonzero_bytes(std::uint64_t w)

@@ -81,34 +81,59 @@ bool copy_available(const Voxels& g, const char* line)
 }
 
 // In-place transposes of n x n byte squares: square p starts at base +
-// p * plane_stride, its row r at r * row_stride from there. Blocks of 8 x 8
-// are exchanged across the diagonal tile by tile, every square before the
-// next tile, so a stack of squares one row apart is walked row after row;
-// the rows and columns past the last whole block go byte by byte.
+// p * plane_stride, its row r at r * row_stride from there. A tile of up to
+// 64 x 64 above the diagonal and its mirror below go through two buffers,
+// every square before the next tile, so a stack of squares one row apart is
+// walked row after row; the rows and columns past the last whole block go
+// byte by byte. Through the buffers each row of a tile is read once: 8 x 8
+// blocks exchanged in place read each row of the mirror tile eight times, and
+// at a row stride of 256 KB all of a tile's rows share one cache set, so they
+// did not stay between the reads (swap_xy at 512^3 took 1.8x as long).
 void transpose_squares(unsigned char* base, std::size_t row_stride, int n, int planes, std::size_t plane_stride)
 {
-    constexpr int tile = 64;
-    const int whole = n / 8 * 8;
-    auto at = [&](unsigned char* square, int r, int c) {
-        return square + static_cast<std::size_t>(r) * row_stride + static_cast<std::size_t>(c);
+    constexpr std::size_t tile = 64;
+    // Buffer rows an odd number of words past two cache lines, so the eight
+    // rows of a block start at eight different offsets within a line: rows
+    // 64 or 128 bytes apart made the swaps 1.06x as slow.
+    constexpr std::size_t pitch = 2 * 64 + 8;
+    alignas(64) unsigned char lower[tile][pitch];
+    alignas(64) unsigned char upper[tile][pitch];
+    const std::size_t whole = static_cast<std::size_t>(n / 8 * 8);
+    auto at = [&](unsigned char* square, std::size_t r, std::size_t c) { return square + r * row_stride + c; };
+    // A whole tile's row as a copy of known length, a few vector moves: the
+    // copy of a length known only here branched on it for every row, and
+    // took swap_yz at 512^3 1.2x as long.
+    auto copy_row = [](unsigned char* to, const unsigned char* from, std::size_t bytes) {
+        if (bytes == tile)
+            std::memcpy(to, from, tile);
+        else
+            std::memcpy(to, from, bytes);
     };
-    for (int rb = 0; rb < whole; rb += tile)
-        for (int cb = rb; cb < whole; cb += tile)
+    for (std::size_t rb = 0; rb < whole; rb += tile)
+        for (std::size_t cb = rb; cb < whole; cb += tile) {
+            const std::size_t rows = std::min(tile, whole - rb), columns = std::min(tile, whole - cb);
             for (int p = 0; p < planes; ++p) {
                 unsigned char* square = base + static_cast<std::size_t>(p) * plane_stride;
-                for (int r = rb; r < std::min(rb + tile, whole); r += 8)
-                    for (int c = std::max(cb, r); c < std::min(cb + tile, whole); c += 8) {
-                        unsigned char* upper = at(square, r, c);
-                        if (c == r)
-                            transpose_8x8(upper, row_stride, upper, row_stride);
-                        else
-                            exchange_transposed_8x8(upper, at(square, c, r), row_stride);
-                    }
+                // The mirror tile (rows cb on, columns rb on) is read whole
+                // first; each strip of eight rows above the diagonal is read
+                // just before it takes the mirror's columns, while its rows
+                // are still in the cache.
+                for (std::size_t i = 0; i < columns; ++i) copy_row(lower[i], at(square, cb + i, rb), rows);
+                for (std::size_t r = 0; r < rows; r += 8) {
+                    if (cb != rb)
+                        for (std::size_t i = r; i < r + 8; ++i) copy_row(upper[i], at(square, rb + i, cb), columns);
+                    transpose_blocks(&lower[0][r], pitch, at(square, rb + r, cb), row_stride, columns, 8);
+                }
+                if (cb == rb) continue;
+                for (std::size_t c = 0; c < columns; c += 8)
+                    transpose_blocks(&upper[0][c], pitch, at(square, cb + c, rb), row_stride, rows, 8);
             }
-    for (int p = 0; p < planes && whole < n; ++p) {
+        }
+    const auto size = static_cast<std::size_t>(n);
+    for (int p = 0; p < planes && whole < size; ++p) {
         unsigned char* square = base + static_cast<std::size_t>(p) * plane_stride;
-        for (int r = 0; r < n; ++r)
-            for (int c = std::max(whole, r + 1); c < n; ++c) std::swap(*at(square, r, c), *at(square, c, r));
+        for (std::size_t r = 0; r < size; ++r)
+            for (std::size_t c = std::max(whole, r + 1); c < size; ++c) std::swap(*at(square, r, c), *at(square, c, r));
     }
 }
 

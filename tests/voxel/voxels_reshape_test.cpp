@@ -441,23 +441,29 @@ TEST(Swaps, ExchangeTwoAxesInPlace)
     EXPECT_EQ(said([&] { EXPECT_TRUE(g.swap_xy()); }), Lines{"Voxels::swap_xy"});
     EXPECT_EQ(voxels_of(g), (Bytes{0, 0, 0, 0, 0, 0, 1, 0, 0}));
 
-    // Sides across several tiles, against the coordinate rule.
-    const int n = 77;
-    Voxels a, b;
-    fill_random(a, n, n, 3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 3);
-    fill_random(b, n, 2, n, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 4);
-    const Bytes a0 = voxels_of(a), b0 = voxels_of(b);
-    CoutCapture quiet;
-    a.swap_yz();
-    b.swap_xy();
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < n; ++j)
-            for (int k = 0; k < n; ++k)
-                ASSERT_EQ(at(a, i, j, k), a0[static_cast<std::size_t>(a.get_index(i, k, j))]) << i << "," << j << "," << k;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < 2; ++j)
-            for (int k = 0; k < n; ++k)
-                ASSERT_EQ(at(b, i, j, k), b0[static_cast<std::size_t>(b.get_index(k, j, i))]) << i << "," << j << "," << k;
+    // Sides within one block, at and past whole blocks and tiles of 64, and
+    // across several tiles with a part tile and bytes past the last whole
+    // block, against the coordinate rule.
+    for (const int n : {1, 7, 8, 63, 64, 65, 77, 128, 136, 150}) {
+        SCOPED_TRACE(n);
+        Voxels a, b;
+        fill_random(a, n, n, 3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 3);
+        fill_random(b, n, 2, n, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 4);
+        const Bytes a0 = voxels_of(a), b0 = voxels_of(b);
+        CoutCapture quiet;
+        a.swap_yz();
+        b.swap_xy();
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < n; ++j)
+                for (int k = 0; k < n; ++k)
+                    ASSERT_EQ(at(a, i, j, k), a0[static_cast<std::size_t>(a.get_index(i, k, j))])
+                        << i << "," << j << "," << k;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < 2; ++j)
+                for (int k = 0; k < n; ++k)
+                    ASSERT_EQ(at(b, i, j, k), b0[static_cast<std::size_t>(b.get_index(k, j, i))])
+                        << i << "," << j << "," << k;
+    }
 }
 
 TEST(Reshapes, ShapeChangesKeepTypesAndCopiesInBounds)

@@ -153,6 +153,29 @@ bool is_ours(const struct sigaction& a, int sig)
     return (a.sa_flags & SA_SIGINFO) == 0 && a.sa_handler == our_action(sig).sa_handler;
 }
 
+// A free slot, made busy for name in folder.
+HiddenSlot& claim_free_slot(pid_t owner, int folder, const HiddenName& name)
+{
+    const std::lock_guard lock(chunks_mutex);
+    for (SlotChunk* chunk = &first_chunk;;) {
+        for (HiddenSlot& slot : chunk->slots)
+            if (slot.state.load() == slot_free) {
+                slot.owner = owner;
+                slot.folder = folder;
+                slot.name = name;
+                slot.state.store(slot_busy);
+                return slot;
+            }
+        SlotChunk* next = chunk->next.load();
+        if (!next) {
+            more_chunks.push_back(std::make_unique<SlotChunk>());
+            next = more_chunks.back().get();
+            chunk->next.store(next);
+        }
+        chunk = next;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -160,37 +183,15 @@ bool is_ours(const struct sigaction& a, int sig)
 
 HiddenSlot& begin_new_hidden(pid_t owner, int folder, const HiddenName& name)
 {
-    HiddenSlot* slot = nullptr;
-    {
-        const std::lock_guard lock(chunks_mutex);
-        for (SlotChunk* chunk = &first_chunk; !slot;) {
-            for (HiddenSlot& s : chunk->slots)
-                if (s.state.load() == slot_free) {
-                    s.owner = owner;
-                    s.folder = folder;
-                    s.name = name;
-                    s.state.store(slot_busy);
-                    slot = &s;
-                    break;
-                }
-            if (slot) break;
-            SlotChunk* next = chunk->next.load();
-            if (!next) {
-                more_chunks.push_back(std::make_unique<SlotChunk>());
-                next = more_chunks.back().get();
-                chunk->next.store(next);
-            }
-            chunk = next;
-        }
-    }
+    HiddenSlot& slot = claim_free_slot(owner, folder, name);
     // Busy before this looks, and an end marks the process ending before it
     // looks at the slots: either this sees the end coming, or the end waits
     // for this step.
     if (process_ending()) {
-        slot->state.store(slot_free);
+        slot.state.store(slot_free);
         wait_for_the_end();
     }
-    return *slot;
+    return slot;
 }
 
 void begin_step(HiddenSlot& slot)

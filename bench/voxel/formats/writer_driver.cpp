@@ -47,7 +47,6 @@
 #include "voxel/formats/VoxelFile.h"
 #include "voxel/Voxels.h"
 
-
 namespace {
 
 namespace fs = std::filesystem;
